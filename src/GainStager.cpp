@@ -1,0 +1,274 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GainStager.h"
+
+#include <cmath>
+#include <limits>
+
+#if ZEPH_HAS_X86_KERNELS
+    #include <immintrin.h>
+    #if defined(__GNUC__) || defined(__clang__)
+        #define ZEPH_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+    #else
+        #define ZEPH_TARGET_AVX2_FMA
+    #endif
+#endif
+
+namespace zeph::dsp
+{
+namespace
+{
+    // Scalar tail shared by the kernels: the same rule as the vector body.
+    inline void accumulateTail (const float* x, int begin, int end, double& sum, float& peak) noexcept
+    {
+        for (int i = begin; i < end; ++i)
+        {
+            const double d = static_cast<double> (x[i]);
+            sum += d * d;
+            const float a = std::fabs (x[i]);
+            if (a > peak)
+                peak = a;
+        }
+    }
+} // namespace
+
+void accumulatePortable (const float* x, int n, double& sumSquares, float& peak) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    float p = peak;
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const double d0 = static_cast<double> (x[i]);
+        const double d1 = static_cast<double> (x[i + 1]);
+        const double d2 = static_cast<double> (x[i + 2]);
+        const double d3 = static_cast<double> (x[i + 3]);
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const float a = std::fabs (x[i + k]);
+            if (a > p)
+                p = a;
+        }
+    }
+
+    double tail = 0.0;
+    accumulateTail (x, i, n, tail, p);
+    sumSquares += ((s0 + s1) + (s2 + s3)) + tail;
+    peak = p;
+}
+
+#if ZEPH_HAS_X86_KERNELS
+namespace
+{
+    // Largest lane of v that is strictly greater than peak (NaN lanes never win).
+    inline float reducePeak (const float* lanes, int count, float peak) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (lanes[i] > peak)
+                peak = lanes[i];
+        return peak;
+    }
+} // namespace
+
+void accumulateSse2 (const float* x, int n, double& sumSquares, float& peak) noexcept
+{
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(), a3 = _mm_setzero_pd();
+    // maxps returns its second operand when either is NaN, so keeping the
+    // running peak second means a NaN sample never replaces it.
+    __m128 pk = _mm_set1_ps (peak);
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128 v0 = _mm_loadu_ps (x + i);
+        const __m128 v1 = _mm_loadu_ps (x + i + 4);
+        const __m128d d0 = _mm_cvtps_pd (v0);
+        const __m128d d1 = _mm_cvtps_pd (_mm_movehl_ps (v0, v0));
+        const __m128d d2 = _mm_cvtps_pd (v1);
+        const __m128d d3 = _mm_cvtps_pd (_mm_movehl_ps (v1, v1));
+        a0 = _mm_add_pd (a0, _mm_mul_pd (d0, d0));
+        a1 = _mm_add_pd (a1, _mm_mul_pd (d1, d1));
+        a2 = _mm_add_pd (a2, _mm_mul_pd (d2, d2));
+        a3 = _mm_add_pd (a3, _mm_mul_pd (d3, d3));
+        pk = _mm_max_ps (_mm_and_ps (v0, absMask), pk);
+        pk = _mm_max_ps (_mm_and_ps (v1, absMask), pk);
+    }
+
+    alignas (16) double sums[2];
+    _mm_store_pd (sums, _mm_add_pd (_mm_add_pd (a0, a1), _mm_add_pd (a2, a3)));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, pk);
+
+    float p = reducePeak (lanes, 4, peak);
+    double tail = 0.0;
+    accumulateTail (x, i, n, tail, p);
+    sumSquares += (sums[0] + sums[1]) + tail;
+    peak = p;
+}
+
+ZEPH_TARGET_AVX2_FMA void accumulateAvx2 (const float* x, int n, double& sumSquares, float& peak) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+    __m256 pk = _mm256_set1_ps (peak);
+    int i = 0;
+
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m256 v0 = _mm256_loadu_ps (x + i);
+        const __m256 v1 = _mm256_loadu_ps (x + i + 8);
+        const __m256d d0 = _mm256_cvtps_pd (_mm256_castps256_ps128 (v0));
+        const __m256d d1 = _mm256_cvtps_pd (_mm256_extractf128_ps (v0, 1));
+        const __m256d d2 = _mm256_cvtps_pd (_mm256_castps256_ps128 (v1));
+        const __m256d d3 = _mm256_cvtps_pd (_mm256_extractf128_ps (v1, 1));
+        // The square of a float is exact in double, so the fused multiply-add
+        // rounds exactly like a multiply followed by an add.
+        a0 = _mm256_fmadd_pd (d0, d0, a0);
+        a1 = _mm256_fmadd_pd (d1, d1, a1);
+        a2 = _mm256_fmadd_pd (d2, d2, a2);
+        a3 = _mm256_fmadd_pd (d3, d3, a3);
+        pk = _mm256_max_ps (_mm256_and_ps (v0, absMask), pk);
+        pk = _mm256_max_ps (_mm256_and_ps (v1, absMask), pk);
+    }
+
+    alignas (32) double sums[4];
+    _mm256_store_pd (sums, _mm256_add_pd (_mm256_add_pd (a0, a1), _mm256_add_pd (a2, a3)));
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, pk);
+
+    float p = reducePeak (lanes, 8, peak);
+    double tail = 0.0;
+    accumulateTail (x, i, n, tail, p);
+    sumSquares += ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail;
+    peak = p;
+}
+
+bool cpuSupportsAvx2Fma() noexcept
+{
+    #if defined(__GNUC__) || defined(__clang__)
+    // The compiler runtime also checks that the OS saves the AVX registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    #else
+    return juce::SystemStats::hasAVX2() && juce::SystemStats::hasFMA3();
+    #endif
+}
+#endif
+
+namespace
+{
+    struct Selection
+    {
+        AccumulateFn fn;
+        const char* name;
+    };
+
+    Selection selectKernel() noexcept
+    {
+#if ZEPH_HAS_X86_KERNELS
+        if (cpuSupportsAvx2Fma())
+            return { accumulateAvx2, "avx2+fma" };
+        return { accumulateSse2, "sse2" };
+#else
+        return { accumulatePortable, "portable" };
+#endif
+    }
+
+    // Chosen during static initialisation, so the audio thread never pays for
+    // (or waits on) a first-use guard.
+    const Selection selected = selectKernel();
+} // namespace
+
+AccumulateFn activeAccumulate() noexcept { return selected.fn; }
+const char* activeAccumulateName() noexcept { return selected.name; }
+} // namespace zeph::dsp
+
+//==============================================================================
+void GainStager::applyPendingReset() noexcept
+{
+    if (resetRequested.exchange (false))
+    {
+        sumSquares[0].store (0.0);
+        sampleCount[0].store (0);
+        peakLevel[0].store (0.0f);
+        sumSquares[1].store (0.0);
+        sampleCount[1].store (0);
+        peakLevel[1].store (0.0f);
+        committed.store (false);
+    }
+}
+
+void GainStager::accumulate (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    const auto kernel = zeph::dsp::activeAccumulate();
+
+    // Each accumulator is read once and stored once per block; the audio
+    // thread is their only writer, so plain loads and stores suffice.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        double s = sumSquares[ch].load();
+        const std::uint64_t k = sampleCount[ch].load();
+        float p = peakLevel[ch].load();
+
+        if (numSamples > 0)
+            kernel (buffer.getReadPointer (ch), numSamples, s, p);
+
+        sumSquares[ch].store (s);
+        sampleCount[ch].store (k + static_cast<std::uint64_t> (juce::jmax (numSamples, 0)));
+        peakLevel[ch].store (p);
+    }
+}
+
+bool GainStager::hasMeasurement() const noexcept { return sampleCount[0].load() != 0 || sampleCount[1].load() != 0; }
+
+float GainStager::getMaxPeak() const noexcept
+{
+    const float p0 = peakLevel[0].load();
+    const float p1 = peakLevel[1].load();
+    return p0 < p1 ? p1 : p0;
+}
+
+float GainStager::getMeasuredDb() const noexcept
+{
+    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+    const std::uint64_t n0 = sampleCount[0].load();
+    const std::uint64_t n1 = sampleCount[1].load();
+
+    if (n0 == 0 && n1 == 0)
+        return minusInfinity;
+
+    if (measureMode.load() == Mode::Peak)
+    {
+        const float m = getMaxPeak();
+        if (!(m > 0.0f))
+            return minusInfinity;
+        return 20.0f * std::log10 (m);
+    }
+
+    const double r0 = n0 != 0 ? std::sqrt (sumSquares[0].load() / static_cast<double> (n0)) : 0.0;
+    const double r1 = n1 != 0 ? std::sqrt (sumSquares[1].load() / static_cast<double> (n1)) : 0.0;
+    // A NaN level in channel 0 wins this comparison and then fails the test
+    // below, so the level reads as minus infinity.
+    const double m = r0 < r1 ? r1 : r0;
+
+    if (!(m > 0.0))
+        return minusInfinity;
+    return static_cast<float> (20.0 * std::log10 (m));
+}
+
+float GainStager::getSuggestedGainDb() const noexcept
+{
+    const float m = getMeasuredDb();
+    if (!std::isfinite (m))
+        return 0.0f;
+    return targetDb.load() - m;
+}

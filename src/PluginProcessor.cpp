@@ -1,0 +1,137 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+
+LumnAudioProcessor::LumnAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "Params", createParameterLayout())
+{
+    gainDbValue = apvts.getRawParameterValue (ParamIDs::gainDb);
+    modeValue = apvts.getRawParameterValue (ParamIDs::mode);
+    targetValue = apvts.getRawParameterValue (ParamIDs::target);
+    jassert (gainDbValue != nullptr && modeValue != nullptr && targetValue != nullptr);
+}
+
+LumnAudioProcessor::~LumnAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout LumnAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{ ParamIDs::gainDb, 1 }, "Gain", juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f), 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ ParamIDs::mode, 1 }, "Mode",
+                                                              juce::StringArray{ "RMS", "Peak" }, 0));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ ParamIDs::target, 1 }, "Target",
+                                                             juce::NormalisableRange<float> (-40.0f, 0.0f, 0.1f),
+                                                             -18.0f));
+    return layout;
+}
+
+const juce::String LumnAudioProcessor::getName() const { return "ZEPH"; }
+
+void LumnAudioProcessor::prepareToPlay (double, int) { gainStager.requestReset(); }
+
+void LumnAudioProcessor::releaseResources() {}
+
+// Real-time path: no allocation, no lock, no logging, no waiting. Everything
+// it shares with the editor is an atomic in gainStager or a parameter value.
+void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Truncate the choice index toward zero; any non-zero index means Peak.
+    // (Written as a comparison so a non-finite value cannot reach a float-to-int cast.)
+    const float modeIndex = modeValue->load();
+    gainStager.measureMode.store (modeIndex >= 1.0f || modeIndex <= -1.0f ? GainStager::Mode::Peak
+                                                                          : GainStager::Mode::RMS);
+    gainStager.targetDb.store (targetValue->load());
+
+    gainStager.applyPendingReset();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (!gainStager.committed.load() && numChannels > 0)
+        gainStager.accumulate (buffer);
+
+    // 10^(dB/20) with the framework's -100 dB floor; NaN also gives 0.
+    const float gain = juce::Decibels::decibelsToGain (gainDbValue->load());
+
+    // The multiply runs at unity and at zero gain too, so every block takes
+    // the same path. Channels the framework marks as silent are skipped.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (buffer.hasBeenCleared())
+            continue;
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gain, numSamples);
+    }
+}
+
+double LumnAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool LumnAudioProcessor::acceptsMidi() const { return false; }
+bool LumnAudioProcessor::producesMidi() const { return false; }
+bool LumnAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* LumnAudioProcessor::createEditor() { return new LumnAudioProcessorEditor (*this); }
+bool LumnAudioProcessor::hasEditor() const { return true; }
+
+int LumnAudioProcessor::getNumPrograms() { return 1; }
+int LumnAudioProcessor::getCurrentProgram() { return 0; }
+void LumnAudioProcessor::setCurrentProgram (int) {}
+
+const juce::String LumnAudioProcessor::getProgramName (int)
+{
+    // The VST3 wrapper publishes a program list as soon as there is one
+    // program, and VST3 validation rejects a program without a name.
+    if (wrapperType == wrapperType_VST3)
+        return "Default";
+    return {};
+}
+
+void LumnAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void LumnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState flushes the parameter values into the tree and copies it under
+    // the state lock; the XML is written after the lock is released.
+    const auto state = apvts.copyState();
+    if (!state.isValid())
+        return;
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Rejects short blobs, a wrong magic number, a non-positive length and
+    // text that is empty or not well-formed; such a blob changes nothing.
+    if (data == nullptr)
+        return;
+
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+    {
+        const auto tree = juce::ValueTree::fromXml (*xml);
+        if (tree.isValid())
+            apvts.replaceState (tree);
+    }
+}
+
+bool LumnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainInputChannelSet();
+    const auto out =
+        layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainOutputChannelSet();
+
+    if (in != out)
+        return false;
+
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+// Entry point used by every plug-in wrapper.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new LumnAudioProcessor(); }

@@ -1,0 +1,68 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "GainStager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// Parameter ids: the keys of the stored state and the names by which the
+// editor finds the parameters. Defined once, here.
+namespace ParamIDs
+{
+inline constexpr const char* gainDb = "gainDb";
+inline constexpr const char* mode = "mode";
+inline constexpr const char* target = "target";
+} // namespace ParamIDs
+
+class LumnAudioProcessor : public juce::AudioProcessor
+{
+public:
+    LumnAudioProcessor();
+    ~LumnAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    // Plain parameter values, looked up once; the audio thread reads each with
+    // one atomic load and never searches the parameter table.
+    std::atomic<float>* gainDbValue = nullptr;
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* targetValue = nullptr;
+
+public:
+    GainStager gainStager;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumnAudioProcessor)
+};

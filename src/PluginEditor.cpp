@@ -2,15 +2,425 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace
+{
+using LnF = LookAndFeel_LUMN;
+using Mode = GainStager::Mode;
+
+// Preset targets in dBFS; index i belongs to preset button i.
+constexpr float kRmsTargets[2] = { -18.0f, -20.0f };
+constexpr float kPeakTargets[2] = { -10.0f, -6.0f };
+
+// Refresh period of the readouts.
+constexpr int kRefreshIntervalMs = 33;
+
+// A settle score at or above this lets the user commit.
+constexpr float kStableScore = 0.5f;
+
+// Scores are only computed once this many suggestions have been collected.
+constexpr int kMinEntriesForScore = 10;
+
+void styleLabel (juce::Label& label, const juce::String& text, float fontSize, int fontStyle, juce::Colour colour)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (LnF::getMonoFont (fontSize, fontStyle));
+    label.setColour (juce::Label::textColourId, colour);
+    label.setJustificationType (juce::Justification::centredLeft);
+}
+
+void styleSectionLabel (juce::Label& label, const juce::String& text)
+{
+    styleLabel (label, text, 10.0f, juce::Font::bold, LnF::kTextDim);
+}
+
+// "+6.0 dB", "-4.0 dB", "-0.0 dB": one decimal, "." whatever the user's
+// locale. Zero (also negative zero) and non-finite values read "+0.0 dB", so
+// the window never shows "nan" or "inf".
+juce::String formatDb (float value)
+{
+    if (!std::isfinite (value) || value == 0.0f)
+        value = 0.0f;
+
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::fixed << std::setprecision (1) << value;
+    return juce::String (value >= 0.0f ? "+" : "") + juce::String (out.str()) + " dB";
+}
+
+// Writes a plain value through the parameter's own range, notifying the host.
+// The value is not snapped here; the parameter snaps when it stores it. A
+// parameter that cannot be found is skipped.
+void writePlainValue (juce::AudioProcessorValueTreeState& apvts, const char* id, float plainValue)
+{
+    if (auto* param = apvts.getParameter (id))
+        param->setValueNotifyingHost (param->getNormalisableRange().convertTo0to1 (plainValue));
+}
+} // namespace
+
 LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     : AudioProcessorEditor (&p)
     , processorRef (p)
 {
+    setLookAndFeel (&lookAndFeel);
+
+    styleLabel (brandLabel, "Orvane Audio", 10.0f, juce::Font::bold, LnF::kTextDim);
+    addAndMakeVisible (brandLabel);
+    styleLabel (titleLabel, "ZEPH", 28.0f, juce::Font::bold, LnF::kCream);
+    addAndMakeVisible (titleLabel);
+    styleLabel (subtitleLabel, "Orvane Audio Gain Staging", 13.0f, juce::Font::plain, LnF::kTextSecondary);
+    addAndMakeVisible (subtitleLabel);
+
+    styleSectionLabel (modeSectionLabel, "MODE");
+    styleSectionLabel (targetSectionLabel, "TARGET");
+    styleSectionLabel (suggestedSectionLabel, "SUGGESTED");
+    styleSectionLabel (committedSectionLabel, "COMMITTED GAIN");
+    addAndMakeVisible (modeSectionLabel);
+    addAndMakeVisible (targetSectionLabel);
+    addAndMakeVisible (suggestedSectionLabel);
+    addAndMakeVisible (committedSectionLabel);
+
+    // Toggle states of the mode and preset buttons show the selection; only
+    // the handlers below change them, a click never flips them by itself.
+    rmsButton.setClickingTogglesState (false);
+    peakButton.setClickingTogglesState (false);
+    addAndMakeVisible (rmsButton);
+    addAndMakeVisible (peakButton);
+
+    // Both handlers test the mode the stager measures in, which follows the
+    // mode parameter at the next processed block.
+    rmsButton.onClick = [this]
+    {
+        if (processorRef.gainStager.measureMode.load() == Mode::RMS)
+            return;
+        setMode (Mode::RMS);
+        rmsButton.setToggleState (true, juce::dontSendNotification);
+        peakButton.setToggleState (false, juce::dontSendNotification);
+    };
+    peakButton.onClick = [this]
+    {
+        if (processorRef.gainStager.measureMode.load() == Mode::Peak)
+            return;
+        setMode (Mode::Peak);
+        rmsButton.setToggleState (false, juce::dontSendNotification);
+        peakButton.setToggleState (true, juce::dontSendNotification);
+    };
+
+    presetButton0.setClickingTogglesState (false);
+    addAndMakeVisible (presetButton0);
+    presetButton0.onClick = [this] { applyPreset (0); };
+    presetButton1.setClickingTogglesState (false);
+    addAndMakeVisible (presetButton1);
+    presetButton1.onClick = [this] { applyPreset (1); };
+
+    styleLabel (suggestionLabel, "--", 32.0f, juce::Font::bold, LnF::kWarmWhite);
+    addAndMakeVisible (suggestionLabel);
+    styleLabel (statusLabel, "* MEASURING", 11.0f, juce::Font::bold, LnF::kError);
+    addAndMakeVisible (statusLabel);
+
+    addAndMakeVisible (resetButton);
+    addAndMakeVisible (commitButton);
+    resetButton.onClick = [this] { processorRef.gainStager.requestReset(); };
+    commitButton.onClick = [this] { commitSuggestion(); };
+
+    styleLabel (gainReadoutLabel, "0.0 dB", 18.0f, juce::Font::bold, LnF::kCream);
+    addAndMakeVisible (gainReadoutLabel);
+    styleLabel (warningLabel, {}, 10.0f, juce::Font::bold, LnF::kError);
+    addAndMakeVisible (warningLabel);
+
+    currentMode = processorRef.gainStager.measureMode.load();
+    rmsButton.setToggleState (currentMode == Mode::RMS, juce::dontSendNotification);
+    peakButton.setToggleState (currentMode == Mode::Peak, juce::dontSendNotification);
+    updatePresetLabels();
+
     setSize (480, 460);
+    startTimer (kRefreshIntervalMs);
 }
 
-LumnAudioProcessorEditor::~LumnAudioProcessorEditor() = default;
+LumnAudioProcessorEditor::~LumnAudioProcessorEditor()
+{
+    // Detach before the components go; the look and feel itself is destroyed
+    // after all of them, as it is declared before them.
+    setLookAndFeel (nullptr);
+}
 
-void LumnAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xFF0C0B09)); }
+//==============================================================================
+void LumnAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (LnF::kBackground);
 
-void LumnAudioProcessorEditor::resized() {}
+    // Two dot textures anchored at the editor's corner. Only the lattice
+    // points inside the clip region are drawn, so a partial repaint (behind a
+    // label whose text changed) puts its dots exactly where a full one does.
+    const auto clip = g.getClipBounds().getIntersection (getLocalBounds());
+
+    const auto drawLattice = [&g, &clip] (int offset, int pitch, juce::Colour colour)
+    {
+        const auto firstAtOrAfter = [offset, pitch] (int start)
+        {
+            if (start <= offset)
+                return offset;
+            return offset + ((start - offset + pitch - 1) / pitch) * pitch;
+        };
+
+        g.setColour (colour);
+        for (int y = firstAtOrAfter (clip.getY()); y < clip.getBottom(); y += pitch)
+            for (int x = firstAtOrAfter (clip.getX()); x < clip.getRight(); x += pitch)
+                g.fillRect (x, y, 1, 1);
+    };
+
+    if (!clip.isEmpty())
+    {
+        drawLattice (0, 3, LnF::kCream.withAlpha (static_cast<juce::uint8> (11)));
+        drawLattice (1, 7, LnF::kCream.withAlpha (static_cast<juce::uint8> (6)));
+    }
+
+    // Logo mark in the left margin, level with the brand line: 24 rays and a disc.
+    g.setColour (juce::Colour (0xFFC64A2A));
+    constexpr float cx = 29.0f, cy = 27.0f;
+    for (int i = 0; i < 24; ++i)
+    {
+        const float a = static_cast<float> (i) * juce::MathConstants<float>::twoPi / 24.0f;
+        const float c = std::cos (a), s = std::sin (a);
+        g.drawLine (cx + 2.6f * c, cy + 2.6f * s, cx + 8.0f * c, cy + 8.0f * s, 1.0f);
+    }
+    g.fillEllipse (26.6f, 24.6f, 4.8f, 4.8f);
+
+    const int w = getWidth();
+    if (w - 20 > 20)
+    {
+        g.setColour (LnF::kRule);
+        g.drawHorizontalLine (upperRuleY, 20.0f, static_cast<float> (w - 20));
+        g.setColour (LnF::kRule);
+        g.drawHorizontalLine (lowerRuleY, 20.0f, static_cast<float> (w - 20));
+    }
+}
+
+void LumnAudioProcessorEditor::resized()
+{
+    // Content column: 20 px margins, plus 22 px on the left for the logo mark.
+    auto area = getLocalBounds().reduced (20);
+    area = area.withLeft (area.getX() + 22);
+
+    brandLabel.setBounds (area.removeFromTop (16));
+    area.removeFromTop (4);
+    titleLabel.setBounds (area.removeFromTop (30));
+    subtitleLabel.setBounds (area.removeFromTop (16));
+    area.removeFromTop (8);
+    upperRuleY = area.getY();
+    area.removeFromTop (8);
+
+    modeSectionLabel.setBounds (area.removeFromTop (16));
+    area.removeFromTop (4);
+    {
+        auto row = area.removeFromTop (32);
+        rmsButton.setBounds (row.removeFromLeft (84));
+        row.removeFromLeft (8);
+        peakButton.setBounds (row.removeFromLeft (84));
+    }
+    area.removeFromTop (16);
+
+    targetSectionLabel.setBounds (area.removeFromTop (16));
+    area.removeFromTop (4);
+    {
+        auto row = area.removeFromTop (32);
+        presetButton0.setBounds (row.removeFromLeft (64));
+        row.removeFromLeft (8);
+        presetButton1.setBounds (row.removeFromLeft (64));
+    }
+    area.removeFromTop (16);
+
+    suggestedSectionLabel.setBounds (area.removeFromTop (16));
+    area.removeFromTop (4);
+    suggestionLabel.setBounds (area.removeFromTop (42));
+    statusLabel.setBounds (area.removeFromTop (18));
+    area.removeFromTop (16);
+    {
+        auto row = area.removeFromTop (38);
+        resetButton.setBounds (row.removeFromLeft (110));
+        commitButton.setBounds (row.removeFromRight (110));
+    }
+    area.removeFromTop (8);
+    lowerRuleY = area.getY();
+    area.removeFromTop (8);
+
+    committedSectionLabel.setBounds (area.removeFromTop (16));
+    area.removeFromTop (4);
+    gainReadoutLabel.setBounds (area.removeFromTop (26));
+
+    // The column has only 6 px left here; the warning takes its full 18 px,
+    // reaching into the bottom margin, so its 10 px text is not clipped.
+    warningLabel.setBounds (area.getX(), area.getY(), area.getWidth(), 18);
+}
+
+//==============================================================================
+void LumnAudioProcessorEditor::timerCallback() { updateReadouts(); }
+
+void LumnAudioProcessorEditor::updateReadouts()
+{
+    auto& stager = processorRef.gainStager;
+
+    // The host may have changed the mode (automation, a preset, a restored
+    // project) while the window is open: show what the plug-in uses.
+    if (const auto* modeValue = processorRef.apvts.getRawParameterValue (ParamIDs::mode))
+    {
+        const float index = modeValue->load();
+        // Same reading as the audio thread: any non-zero choice index is Peak.
+        const auto hostMode = (index >= 1.0f || index <= -1.0f) ? Mode::Peak : Mode::RMS;
+        if (hostMode != currentMode)
+            followHostMode (hostMode);
+    }
+
+    const bool present = stager.hasMeasurement();
+    float suggestion = stager.getSuggestedGainDb();
+    if (!std::isfinite (suggestion))
+        suggestion = 0.0f;
+
+    if (present)
+    {
+        suggestionLabel.setText (formatDb (suggestion), juce::dontSendNotification);
+
+        if (!stager.committed.load())
+        {
+            suggestionHistory[static_cast<size_t> (historyWriteIndex)] = suggestion;
+            historyWriteIndex = (historyWriteIndex + 1) % kHistorySize;
+
+            bool scoreDue = true;
+            if (historyCount < kHistorySize)
+            {
+                ++historyCount;
+                scoreDue = historyCount >= kMinEntriesForScore;
+            }
+
+            if (scoreDue)
+            {
+                // Population standard deviation of the stored suggestions, in dB:
+                // 0 dB scores 1, 0.5 dB scores 0.5, 1 dB or more scores 0.
+                const auto n = static_cast<size_t> (historyCount);
+                double sum = 0.0;
+                for (size_t i = 0; i < n; ++i)
+                    sum += static_cast<double> (suggestionHistory[i]);
+                const double mean = sum / static_cast<double> (n);
+
+                double squares = 0.0;
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const double d = static_cast<double> (suggestionHistory[i]) - mean;
+                    squares += d * d;
+                }
+                const double sigma = std::sqrt (squares / static_cast<double> (n));
+                const double score = 1.0 - sigma;
+                stability = static_cast<float> (score > 0.0 ? (score < 1.0 ? score : 1.0) : 0.0);
+            }
+        }
+    }
+    else
+    {
+        suggestionLabel.setText ("--", juce::dontSendNotification);
+        historyWriteIndex = 0;
+        historyCount = 0;
+        stability = 0.0f;
+    }
+
+    if (stager.committed.load())
+    {
+        statusLabel.setText ("* COMMITTED", juce::dontSendNotification);
+        statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
+    }
+    else if (historyCount < kMinEntriesForScore)
+    {
+        statusLabel.setText ("* MEASURING", juce::dontSendNotification);
+        statusLabel.setColour (juce::Label::textColourId, LnF::kError);
+    }
+    else if (stability < kStableScore)
+    {
+        statusLabel.setText ("* SETTLING", juce::dontSendNotification);
+        statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
+    }
+    else
+    {
+        statusLabel.setText ("* STABLE", juce::dontSendNotification);
+        statusLabel.setColour (juce::Label::textColourId, LnF::kSuccess);
+    }
+
+    commitButton.setEnabled (present && stability >= kStableScore && !stager.committed.load());
+
+    if (const auto* gainValue = processorRef.apvts.getRawParameterValue (ParamIDs::gainDb))
+        gainReadoutLabel.setText (formatDb (gainValue->load()), juce::dontSendNotification);
+
+    // Would committing the current suggestion push the peaks over full scale?
+    const float peak = stager.getMaxPeak();
+    const bool peaksWillClip = peak > 0.0f && 20.0f * std::log10 (peak) + stager.getSuggestedGainDb() > 0.0f;
+    warningLabel.setText (peaksWillClip ? "! PEAKS WILL EXCEED 0 dBFS" : "", juce::dontSendNotification);
+}
+
+//==============================================================================
+void LumnAudioProcessorEditor::setMode (GainStager::Mode newMode)
+{
+    currentMode = newMode;
+
+    if (auto* param = processorRef.apvts.getParameter (ParamIDs::mode))
+        param->setValueNotifyingHost (newMode == Mode::Peak ? 1.0f : 0.0f);
+
+    presetButton0.setToggleState (false, juce::dontSendNotification);
+    presetButton1.setToggleState (false, juce::dontSendNotification);
+
+    // Parameter first, then the reset: a block that runs in between already
+    // measures in the new mode and is cleared at the following one.
+    processorRef.gainStager.requestReset();
+    updatePresetLabels();
+}
+
+void LumnAudioProcessorEditor::followHostMode (GainStager::Mode newMode)
+{
+    currentMode = newMode;
+    rmsButton.setToggleState (newMode == Mode::RMS, juce::dontSendNotification);
+    peakButton.setToggleState (newMode == Mode::Peak, juce::dontSendNotification);
+    presetButton0.setToggleState (false, juce::dontSendNotification);
+    presetButton1.setToggleState (false, juce::dontSendNotification);
+    updatePresetLabels();
+}
+
+void LumnAudioProcessorEditor::updatePresetLabels()
+{
+    if (currentMode == Mode::RMS)
+    {
+        presetButton0.setButtonText ("-18");
+        presetButton1.setButtonText ("-20");
+    }
+    else
+    {
+        presetButton0.setButtonText ("-10");
+        presetButton1.setButtonText ("-6");
+    }
+}
+
+void LumnAudioProcessorEditor::applyPreset (int index)
+{
+    presetButton0.setToggleState (index == 0, juce::dontSendNotification);
+    presetButton1.setToggleState (index == 1, juce::dontSendNotification);
+
+    const auto& table = currentMode == Mode::RMS ? kRmsTargets : kPeakTargets;
+    const float value = table[index == 0 ? 0 : 1];
+    writePlainValue (processorRef.apvts, ParamIDs::target, juce::jlimit (-40.0f, 0.0f, value));
+
+    processorRef.gainStager.requestReset();
+}
+
+void LumnAudioProcessorEditor::commitSuggestion()
+{
+    // The suggestion of this moment, not the displayed text or an average.
+    float suggestion = processorRef.gainStager.getSuggestedGainDb();
+    if (!std::isfinite (suggestion))
+        suggestion = 0.0f;
+
+    writePlainValue (processorRef.apvts, ParamIDs::gainDb, juce::jlimit (-24.0f, 24.0f, suggestion));
+
+    // Gain first, then the freeze: a block that runs in between already
+    // applies the new gain and is still measured.
+    processorRef.gainStager.markCommitted();
+}

@@ -5,7 +5,16 @@
 #include "LookAndFeel_LUMN.h"
 #include "PluginProcessor.h"
 
-class LumnAudioProcessorEditor : public juce::AudioProcessorEditor
+#include <array>
+
+// The plug-in's fixed 480 x 460 window: brand and title, MODE and TARGET
+// rows, the suggested gain with its settle status, RESET and SET, and the
+// committed gain with the peak warning.
+//
+// Everything here runs on the message thread. The editor only reads the gain
+// stager's atomics and raises its two request flags; parameter changes go
+// through the parameter objects so the host is notified.
+class LumnAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit LumnAudioProcessorEditor (LumnAudioProcessor&);
@@ -14,8 +23,62 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // Number of suggestions kept for the settle score (about two seconds of refreshes).
+    static constexpr int kHistorySize = 60;
+
 private:
+    void timerCallback() override;
+
+    // The periodic refresh: suggestion, settle score, status, SET enabled
+    // state, applied gain and peak warning.
+    void updateReadouts();
+
+    // Switches the shown mode, writes the mode parameter, clears the preset
+    // selection and restarts the measurement.
+    void setMode (GainStager::Mode newMode);
+
+    // Shows the current mode's preset targets on the two preset buttons.
+    void updatePresetLabels();
+
+    // Shows newMode without writing any parameter or restarting the
+    // measurement: used when the host changed the mode behind the editor's back.
+    void followHostMode (GainStager::Mode newMode);
+
+    void applyPreset (int index);
+    void commitSuggestion();
+
+    // Declaration order is construction order; the look and feel must
+    // outlive every component that draws with it.
     LumnAudioProcessor& processorRef;
+    LookAndFeel_LUMN lookAndFeel;
+
+    juce::Label brandLabel, titleLabel, subtitleLabel;
+    juce::Label modeSectionLabel, targetSectionLabel, suggestedSectionLabel, committedSectionLabel;
+
+    juce::TextButton rmsButton{ "RMS" };
+    juce::TextButton peakButton{ "PEAK" };
+    juce::TextButton presetButton0, presetButton1;
+
+    GainStager::Mode currentMode = GainStager::Mode::RMS;
+
+    juce::Label suggestionLabel, statusLabel;
+
+    juce::TextButton resetButton{ "RESET" };
+    juce::TextButton commitButton{ "SET" };
+
+    juce::Label gainReadoutLabel, warningLabel;
+
+    std::array<float, kHistorySize> suggestionHistory{};
+    int historyWriteIndex = 0;
+    int historyCount = 0;
+    float stability = 0.0f;
+
+    int upperRuleY = 0;
+    int lowerRuleY = 0;
+
+    // The headless test suite reaches the components and the settle state
+    // through this, without widening the editor's public interface.
+    friend struct LumnEditorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumnAudioProcessorEditor)
 };

@@ -116,34 +116,48 @@ void accumulateSse2 (const float* x, int n, double& sumSquares, float& peak) noe
 ZEPH_TARGET_AVX2_FMA void accumulateAvx2 (const float* x, int n, double& sumSquares, float& peak) noexcept
 {
     const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
-    __m256 pk = _mm256_set1_ps (peak);
+    // Eight independent sums hide the latency of the fused multiply-adds.
+    // Each group of four samples is widened straight from memory, which
+    // saves the lane extraction a widening of a loaded register would need.
+    __m256d acc[8];
+    for (auto& a : acc)
+        a = _mm256_setzero_pd();
+    __m256 pk0 = _mm256_set1_ps (peak), pk1 = pk0;
     int i = 0;
 
-    for (; i + 16 <= n; i += 16)
+    for (; i + 32 <= n; i += 32)
     {
-        const __m256 v0 = _mm256_loadu_ps (x + i);
-        const __m256 v1 = _mm256_loadu_ps (x + i + 8);
-        const __m256d d0 = _mm256_cvtps_pd (_mm256_castps256_ps128 (v0));
-        const __m256d d1 = _mm256_cvtps_pd (_mm256_extractf128_ps (v0, 1));
-        const __m256d d2 = _mm256_cvtps_pd (_mm256_castps256_ps128 (v1));
-        const __m256d d3 = _mm256_cvtps_pd (_mm256_extractf128_ps (v1, 1));
-        // The square of a float is exact in double, so the fused multiply-add
-        // rounds exactly like a multiply followed by an add.
-        a0 = _mm256_fmadd_pd (d0, d0, a0);
-        a1 = _mm256_fmadd_pd (d1, d1, a1);
-        a2 = _mm256_fmadd_pd (d2, d2, a2);
-        a3 = _mm256_fmadd_pd (d3, d3, a3);
-        pk = _mm256_max_ps (_mm256_and_ps (v0, absMask), pk);
-        pk = _mm256_max_ps (_mm256_and_ps (v1, absMask), pk);
+        for (int k = 0; k < 8; ++k)
+        {
+            // The square of a float is exact in double, so the fused
+            // multiply-add rounds exactly like a multiply followed by an add.
+            const __m256d d = _mm256_cvtps_pd (_mm_loadu_ps (x + i + 4 * k));
+            acc[k] = _mm256_fmadd_pd (d, d, acc[k]);
+        }
+        pk0 = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i), absMask), pk0);
+        pk1 = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i + 8), absMask), pk1);
+        pk0 = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i + 16), absMask), pk0);
+        pk1 = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i + 24), absMask), pk1);
     }
 
-    alignas (32) double sums[4];
-    _mm256_store_pd (sums, _mm256_add_pd (_mm256_add_pd (a0, a1), _mm256_add_pd (a2, a3)));
-    alignas (32) float lanes[8];
-    _mm256_store_ps (lanes, pk);
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256d lo = _mm256_cvtps_pd (_mm_loadu_ps (x + i));
+        const __m256d hi = _mm256_cvtps_pd (_mm_loadu_ps (x + i + 4));
+        acc[0] = _mm256_fmadd_pd (lo, lo, acc[0]);
+        acc[1] = _mm256_fmadd_pd (hi, hi, acc[1]);
+        pk0 = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i), absMask), pk0);
+    }
 
-    float p = reducePeak (lanes, 8, peak);
+    const __m256d s01 = _mm256_add_pd (_mm256_add_pd (acc[0], acc[1]), _mm256_add_pd (acc[2], acc[3]));
+    const __m256d s23 = _mm256_add_pd (_mm256_add_pd (acc[4], acc[5]), _mm256_add_pd (acc[6], acc[7]));
+    alignas (32) double sums[4];
+    _mm256_store_pd (sums, _mm256_add_pd (s01, s23));
+    alignas (32) float lanes[16];
+    _mm256_store_ps (lanes, pk0);
+    _mm256_store_ps (lanes + 8, pk1);
+
+    float p = reducePeak (lanes, 16, peak);
     double tail = 0.0;
     accumulateTail (x, i, n, tail, p);
     sumSquares += ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail;
@@ -193,7 +207,9 @@ const char* activeAccumulateName() noexcept { return selected.name; }
 //==============================================================================
 void GainStager::applyPendingReset() noexcept
 {
-    if (resetRequested.exchange (false))
+    // The plain load keeps the common case (no request) free of a locked
+    // exchange; a request raised after it is serviced by the next block.
+    if (resetRequested.load() && resetRequested.exchange (false))
     {
         sumSquares[0].store (0.0);
         sampleCount[0].store (0);
@@ -217,14 +233,18 @@ void GainStager::accumulate (const juce::AudioBuffer<float>& buffer) noexcept
     {
         double s = sumSquares[ch].load();
         const std::uint64_t k = sampleCount[ch].load();
-        float p = peakLevel[ch].load();
+        const float p0 = peakLevel[ch].load();
+        float p = p0;
 
         if (numSamples > 0)
             kernel (buffer.getReadPointer (ch), numSamples, s, p);
 
         sumSquares[ch].store (s);
         sampleCount[ch].store (k + static_cast<std::uint64_t> (juce::jmax (numSamples, 0)));
-        peakLevel[ch].store (p);
+        // Once the loudest sample has passed the peak rarely moves; storing
+        // the value already held would only cost a fence.
+        if (p != p0)
+            peakLevel[ch].store (p);
     }
 }
 

@@ -46,9 +46,16 @@ void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // Truncate the choice index toward zero; any non-zero index means Peak.
     // (Written as a comparison so a non-finite value cannot reach a float-to-int cast.)
     const float modeIndex = modeValue->load();
-    gainStager.measureMode.store (modeIndex >= 1.0f || modeIndex <= -1.0f ? GainStager::Mode::Peak
-                                                                          : GainStager::Mode::RMS);
-    gainStager.targetDb.store (targetValue->load());
+    const auto mode = modeIndex >= 1.0f || modeIndex <= -1.0f ? GainStager::Mode::Peak : GainStager::Mode::RMS;
+    const float target = targetValue->load();
+
+    // This thread is the only writer of both copies, so a store that would
+    // write the value already there is skipped: readers cannot tell, and a
+    // sequentially consistent store costs a full fence on x86.
+    if (gainStager.measureMode.load() != mode)
+        gainStager.measureMode.store (mode);
+    if (!(gainStager.targetDb.load() == target))
+        gainStager.targetDb.store (target);
 
     gainStager.applyPendingReset();
 
@@ -58,8 +65,15 @@ void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (!gainStager.committed.load() && numChannels > 0)
         gainStager.accumulate (buffer);
 
-    // 10^(dB/20) with the framework's -100 dB floor; NaN also gives 0.
-    const float gain = juce::Decibels::decibelsToGain (gainDbValue->load());
+    // 10^(dB/20) with the framework's -100 dB floor; NaN also gives 0. The
+    // power is worked out again only when the parameter has moved.
+    const float gainDb = gainDbValue->load();
+    if (!(gainDb == lastGainDb))
+    {
+        lastGainDb = gainDb;
+        lastGain = juce::Decibels::decibelsToGain (gainDb);
+    }
+    const float gain = lastGain;
 
     // The multiply runs at unity and at zero gain too, so every block takes
     // the same path. Channels the framework marks as silent are skipped.

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 
 // Parameter ids: the keys of the stored state and the names by which the
 // editor finds the parameters. Defined once, here.
@@ -62,6 +63,11 @@ private:
 
 public:
     GainStager gainStager;
+
+private:
+    // Audio thread only: the last gain parameter value and its linear gain.
+    float lastGainDb = std::numeric_limits<float>::quiet_NaN();
+    float lastGain = 0.0f;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumnAudioProcessor)

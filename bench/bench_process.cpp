@@ -1,0 +1,127 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Cost of processBlock on a stereo 512-sample block of noise, against the
+// gain alone (one vector multiply per channel) measured in the same run.
+// Prints "ratio processBlock/gain-only: X".
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace
+{
+constexpr int kChannels = 2;
+constexpr int kSamples = 512;
+
+juce::AudioBuffer<float> makeNoise()
+{
+    juce::AudioBuffer<float> buffer (kChannels, kSamples);
+    juce::Random rng (99);
+    for (int ch = 0; ch < kChannels; ++ch)
+        for (int i = 0; i < kSamples; ++i)
+            buffer.setSample (ch, i, rng.nextFloat() * 2.0f - 1.0f);
+    return buffer;
+}
+
+// The gain stays at 0 dB so the noise neither decays nor grows across
+// iterations: both loops then see the same numbers every time.
+void BM_GainOnly (benchmark::State& state)
+{
+    auto buffer = makeNoise();
+    const float gain = juce::Decibels::decibelsToGain (0.0f);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < kChannels; ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gain, kSamples);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * kChannels * kSamples);
+}
+
+void BM_ProcessBlock (benchmark::State& state)
+{
+    LumnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, kSamples);
+    auto buffer = makeNoise();
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * kChannels * kSamples);
+    state.SetLabel (zeph::dsp::activeAccumulateName());
+}
+
+// Diagnostics: the measuring pass alone, per kernel, on the same block.
+void BM_MeasureOnly (benchmark::State& state, zeph::dsp::AccumulateFn kernel)
+{
+    auto buffer = makeNoise();
+    for (auto _ : state)
+    {
+        double s0 = 0.0, s1 = 0.0;
+        float p0 = 0.0f, p1 = 0.0f;
+        kernel (buffer.getReadPointer (0), kSamples, s0, p0);
+        kernel (buffer.getReadPointer (1), kSamples, s1, p1);
+        benchmark::DoNotOptimize (s0);
+        benchmark::DoNotOptimize (s1);
+        benchmark::DoNotOptimize (p0);
+        benchmark::DoNotOptimize (p1);
+    }
+}
+
+BENCHMARK (BM_GainOnly);
+BENCHMARK (BM_ProcessBlock);
+BENCHMARK_CAPTURE (BM_MeasureOnly, portable, zeph::dsp::accumulatePortable);
+#if ZEPH_HAS_X86_KERNELS
+BENCHMARK_CAPTURE (BM_MeasureOnly, sse2, zeph::dsp::accumulateSse2);
+BENCHMARK_CAPTURE (BM_MeasureOnly, avx2, zeph::dsp::accumulateAvx2);
+#endif
+
+// Console output as usual, plus the per-iteration times for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> nsPerIteration;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                nsPerIteration[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns (runs);
+    }
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+
+    const auto gainOnly = reporter.nsPerIteration.find ("BM_GainOnly");
+    const auto process = reporter.nsPerIteration.find ("BM_ProcessBlock");
+    if (gainOnly == reporter.nsPerIteration.end() || process == reporter.nsPerIteration.end() ||
+        gainOnly->second <= 0.0)
+    {
+        std::fprintf (stderr, "both benchmarks must run to compute the ratio\n");
+        return 1;
+    }
+
+    std::printf ("kernel: %s\n", zeph::dsp::activeAccumulateName());
+    std::printf ("ratio processBlock/gain-only: %.2f\n", process->second / gainOnly->second);
+    return 0;
+}

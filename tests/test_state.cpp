@@ -1,0 +1,230 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace zeph::test;
+
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes save (LumnAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return Bytes (data, data + block.getSize());
+}
+
+void load (LumnAudioProcessor& p, const Bytes& blob)
+{
+    p.setStateInformation (blob.data(), static_cast<int> (blob.size()));
+}
+
+// Header, text and terminating zero, with the length field taken from the text
+// unless given.
+Bytes makeBlob (const std::string& text, std::int64_t lengthField = -1, std::uint32_t magic = 0x21324356u)
+{
+    Bytes b;
+    auto put32 = [&b] (std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back (static_cast<std::uint8_t> (v >> (8 * i)));
+    };
+    put32 (magic);
+    put32 (static_cast<std::uint32_t> (lengthField < 0 ? static_cast<std::int64_t> (text.size()) : lengthField));
+    b.insert (b.end(), text.begin(), text.end());
+    b.push_back (0);
+    return b;
+}
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+std::string paramsXml (const std::string& children, const std::string& root = "Params")
+{
+    return kDecl + "<" + root + ">" + children + "</" + root + ">";
+}
+
+struct Values
+{
+    float gainDb, mode, target;
+};
+
+Values valuesOf (LumnAudioProcessor& p)
+{
+    return { plain (p, ParamIDs::gainDb), plain (p, ParamIDs::mode), plain (p, ParamIDs::target) };
+}
+
+void setValues (LumnAudioProcessor& p, Values v)
+{
+    setPlain (p, ParamIDs::gainDb, v.gainDb);
+    setPlain (p, ParamIDs::mode, v.mode);
+    setPlain (p, ParamIDs::target, v.target);
+}
+} // namespace
+
+TEST (StateBlob, FreshInstanceIsTheDocumented161Bytes)
+{
+    LumnAudioProcessor p;
+    const std::string text = kDecl + "<Params><PARAM id=\"gainDb\" value=\"0.0\"/><PARAM id=\"mode\" value=\"0.0\"/>"
+                                     "<PARAM id=\"target\" value=\"-18.0\"/></Params>";
+    ASSERT_EQ (text.size(), 152u);
+    const Bytes blob = save (p);
+    ASSERT_EQ (blob.size(), 161u);
+    EXPECT_EQ (blob, makeBlob (text));
+    EXPECT_EQ (Bytes (blob.begin(), blob.begin() + 8), (Bytes{ 0x56, 0x43, 0x32, 0x21, 0x98, 0x00, 0x00, 0x00 }));
+}
+
+TEST (StateBlob, WritesCurrentValuesInTheFrameworksNumberFormat)
+{
+    const struct
+    {
+        Values v;
+        const char* gain;
+        const char* mode;
+        const char* target;
+    } cases[] = {
+        { { 6.0f, 1.0f, -18.0f }, "6.0", "1.0", "-18.0" }, // the documented 152-byte example
+        { { -14.99f, 0.0f, -0.1f }, "-14.98999977111816", "0.0", "-0.1000000014901161" },
+        { { 24.0f, 1.0f, -40.0f }, "24.0", "1.0", "-40.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        LumnAudioProcessor p;
+        setValues (p, c.v);
+        const Bytes blob = save (p);
+        const std::string text = kDecl + "<Params><PARAM id=\"gainDb\" value=\"" + c.gain +
+                                 "\"/><PARAM id=\"mode\" value=\"" + c.mode + "\"/><PARAM id=\"target\" value=\"" +
+                                 c.target + "\"/></Params>";
+        EXPECT_EQ (blob, makeBlob (text)) << std::string (blob.begin() + 8, blob.end() - 1);
+        const std::uint32_t n =
+            blob[4] | (blob[5] << 8) | (blob[6] << 16) | (static_cast<std::uint32_t> (blob[7]) << 24);
+        EXPECT_EQ (n, blob.size() - 9);
+    }
+}
+
+TEST (StateBlob, GetStateReplacesTheDestination)
+{
+    LumnAudioProcessor p;
+    juce::MemoryBlock block (4096, true);
+    p.getStateInformation (block);
+    EXPECT_EQ (block.getSize(), 161u);
+}
+
+TEST (StateBlob, RoundTripRestoresEveryParameter)
+{
+    LumnAudioProcessor source;
+    setValues (source, { -7.23f, 1.0f, -31.4f });
+    const Bytes blob = save (source);
+
+    LumnAudioProcessor restored;
+    load (restored, blob);
+    const Values v = valuesOf (restored);
+    EXPECT_FLOAT_EQ (v.gainDb, -7.23f);
+    EXPECT_FLOAT_EQ (v.mode, 1.0f);
+    EXPECT_FLOAT_EQ (v.target, -31.4f);
+    EXPECT_EQ (save (restored), blob);
+
+    // The audio thread sees the restored mode and target from its next block.
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    restored.processBlock (buffer, midi);
+    EXPECT_EQ (restored.gainStager.measureMode.load(), GainStager::Mode::Peak);
+    EXPECT_FLOAT_EQ (restored.gainStager.targetDb.load(), -31.4f);
+}
+
+// Every way a blob can be unusable or partial. The processor starts from
+// non-default values so that "unchanged" and "back to default" differ.
+TEST (StateBlob, FailureTable)
+{
+    const Values start{ 5.0f, 1.0f, -30.0f };
+    const std::string all = "<PARAM id=\"gainDb\" value=\"-3.0\"/><PARAM id=\"mode\" value=\"0.0\"/>"
+                            "<PARAM id=\"target\" value=\"-12.0\"/>";
+    const Bytes valid = makeBlob (paramsXml (all));
+
+    const struct
+    {
+        const char* name;
+        Bytes blob;
+        int sizeOverride; // used instead of the blob's size when not 0
+        Values expected;
+    } cases[] = {
+        { "valid", valid, 0, { -3.0f, 0.0f, -12.0f } },
+        { "8 bytes", Bytes (valid.begin(), valid.begin() + 8), 0, start },
+        { "empty", Bytes{}, 0, start },
+        { "negative size", valid, -1, start },
+        { "wrong magic", makeBlob (paramsXml (all), -1, 0x21324357u), 0, start },
+        { "length zero", makeBlob (paramsXml (all), 0), 0, start },
+        { "length negative", makeBlob (paramsXml (all), 0xFFFFFFF0u), 0, start },
+        { "length past the end", makeBlob (paramsXml (all), 100000), 0, { -3.0f, 0.0f, -12.0f } },
+        { "no terminating zero", Bytes (valid.begin(), valid.end() - 1), 0, { -3.0f, 0.0f, -12.0f } },
+        { "empty text", makeBlob ("", 10), 0, start },
+        { "malformed xml", makeBlob (kDecl + "<Params><PARAM id=\"gainDb\" value="), 0, start },
+        { "not xml", makeBlob ("hello world"), 0, start },
+        { "zero inside text", makeBlob (paramsXml (all).substr (0, 60) + std::string (1, '\0') + "rest"), 0, start },
+        { "only target", makeBlob (paramsXml ("<PARAM id=\"target\" value=\"-20.0\"/>")), 0, { 5.0f, 1.0f, -20.0f } },
+        { "child without value", makeBlob (paramsXml ("<PARAM id=\"gainDb\"/>")), 0, { 0.0f, 1.0f, -30.0f } },
+        { "out of range",
+          makeBlob (paramsXml ("<PARAM id=\"gainDb\" value=\"40\"/><PARAM id=\"target\" value=\"-99\"/>")),
+          0,
+          { 24.0f, 1.0f, -40.0f } },
+        { "off the step", makeBlob (paramsXml ("<PARAM id=\"gainDb\" value=\"1.234\"/>")), 0, { 1.23f, 1.0f, -30.0f } },
+        { "unknown child kept",
+          makeBlob (paramsXml ("<PARAM id=\"other\" value=\"1\"/><PARAM id=\"mode\" value=\"0\"/>")),
+          0,
+          { 5.0f, 0.0f, -30.0f } },
+        { "other root tag", makeBlob (paramsXml (all, "Other")), 0, { -3.0f, 0.0f, -12.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LumnAudioProcessor p;
+        setValues (p, start);
+        const Bytes before = save (p);
+        p.setStateInformation (c.blob.data(), c.sizeOverride != 0 ? c.sizeOverride : static_cast<int> (c.blob.size()));
+        const Values v = valuesOf (p);
+        EXPECT_FLOAT_EQ (v.gainDb, c.expected.gainDb);
+        EXPECT_FLOAT_EQ (v.mode, c.expected.mode);
+        EXPECT_FLOAT_EQ (v.target, c.expected.target);
+
+        const bool ignored =
+            c.expected.gainDb == start.gainDb && c.expected.mode == start.mode && c.expected.target == start.target;
+        if (ignored)
+        {
+            EXPECT_EQ (save (p), before) << "an unusable blob changes nothing";
+        }
+    }
+
+    LumnAudioProcessor p;
+    p.setStateInformation (nullptr, 161);
+    EXPECT_EQ (save (p).size(), 161u);
+}
+
+TEST (StateBlob, ForeignRootTagIsKeptAndWrittenBack)
+{
+    LumnAudioProcessor p;
+    load (p, makeBlob (paramsXml ("<PARAM id=\"gainDb\" value=\"2.0\"/>", "Other")));
+    const Bytes blob = save (p);
+    const std::string text (blob.begin() + 8, blob.end() - 1);
+    EXPECT_EQ (text, kDecl + "<Other><PARAM id=\"gainDb\" value=\"2.0\"/><PARAM id=\"mode\" value=\"0.0\"/>"
+                             "<PARAM id=\"target\" value=\"-18.0\"/></Other>");
+}
+
+TEST (StateBlob, PartialTreeGetsMissingChildrenAppended)
+{
+    LumnAudioProcessor p;
+    load (p, makeBlob (paramsXml ("<PARAM id=\"target\" value=\"-20.0\"/>")));
+    const Bytes blob = save (p);
+    const std::string text (blob.begin() + 8, blob.end() - 1);
+    EXPECT_EQ (text, kDecl + "<Params><PARAM id=\"target\" value=\"-20.0\"/><PARAM id=\"gainDb\" value=\"0.0\"/>"
+                             "<PARAM id=\"mode\" value=\"0.0\"/></Params>");
+}

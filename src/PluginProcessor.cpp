@@ -127,12 +127,43 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr)
         return;
 
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (!tree.isValid())
+        return;
+
+    // Complete the tree before the state object takes it. A parameter that no
+    // child names keeps its current value: the framework would reset it to its
+    // default and leave a child without a value, which the next saved blob
+    // would then carry. A child that names a parameter without a value gets
+    // that parameter's default written in, which is what the parameter takes.
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    for (auto* parameter : getParameters())
     {
-        const auto tree = juce::ValueTree::fromXml (*xml);
-        if (tree.isValid())
-            apvts.replaceState (tree);
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (withId == nullptr)
+            continue;
+
+        auto child = tree.getChildWithProperty (idProperty, withId->paramID);
+        if (!child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty (idProperty, withId->paramID, nullptr);
+            child.setProperty (valueProperty, static_cast<double> (withId->convertFrom0to1 (withId->getValue())),
+                               nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        else if (!child.hasProperty (valueProperty))
+        {
+            child.setProperty (valueProperty, static_cast<double> (withId->convertFrom0to1 (withId->getDefaultValue())),
+                               nullptr);
+        }
     }
+
+    apvts.replaceState (tree);
 }
 
 bool LumnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -91,7 +91,7 @@ TEST (StateBlob, WritesCurrentValuesInTheFrameworksNumberFormat)
         const char* target;
     } cases[] = {
         { { 6.0f, 1.0f, -18.0f }, "6.0", "1.0", "-18.0" }, // the documented 152-byte example
-        { { -14.99f, 0.0f, -0.1f }, "-14.98999977111816", "0.0", "-0.1000000014901161" },
+        { { -14.99f, 0.0f, -25.5f }, "-14.98999977111816", "0.0", "-25.5" },
         { { 24.0f, 1.0f, -40.0f }, "24.0", "1.0", "-40.0" },
     };
 

@@ -1,0 +1,155 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// zeph_editor_snapshot OUT.png
+//
+// Renders the editor in a typical state, a stable suggestion after a few
+// seconds of audio, and writes it as a PNG. Runs headless: the window is
+// never put on the desktop, and the editor's own refresh timer runs on a
+// message loop pumped here, as a host would.
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
+namespace juce
+{
+// The framework's message pump step, as its plug-in wrappers use it to let a
+// host drive the event loop. Returns false when nothing is pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+constexpr double kSecondsOfAudio = 4.0;
+
+// A 220 Hz tone with a little noise, about -21 dBFS RMS, in stereo blocks.
+void feedAudio (LumnAudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (20240611);
+    double phase = 0.0;
+    const double step = juce::MathConstants<double>::twoPi * 220.0 / kSampleRate;
+    const int blocks = static_cast<int> (kSecondsOfAudio * kSampleRate) / kBlockSize;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < kBlockSize; ++i)
+        {
+            const float tone = 0.11f * static_cast<float> (std::sin (phase));
+            phase += step;
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, tone + 0.01f * (random.nextFloat() * 2.0f - 1.0f));
+        }
+        processor.processBlock (buffer, midi);
+    }
+}
+
+// The status line is the label whose text starts with "* ".
+juce::String statusText (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            if (label->getText().startsWith ("* "))
+                return label->getText();
+    return {};
+}
+
+// Lets the editor's timer tick until the status reads "* STABLE".
+bool waitUntilStable (juce::Component& editor, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (statusText (editor) != "* STABLE")
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+#elif JUCE_MODAL_LOOPS_PERMITTED
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+#else
+        // No way to pump the message loop here: the wait times out with a message.
+        juce::Thread::sleep (5);
+#endif
+    }
+    return true;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    if (!file.getParentDirectory().isDirectory() || (file.exists() && !file.deleteFile()))
+        return false;
+
+    juce::FileOutputStream stream (file);
+    if (!stream.openedOk())
+        return false;
+
+    juce::PNGImageFormat png;
+    if (!png.writeImageToStream (image, stream))
+        return false;
+
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2 || juce::String (argv[1]).isEmpty())
+    {
+        std::cerr << "usage: zeph_editor_snapshot OUT.png\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceGui;
+
+    // A path relative to the current directory, or an absolute one.
+    const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
+
+    LumnAudioProcessor processor;
+    processor.prepareToPlay (kSampleRate, kBlockSize);
+    feedAudio (processor);
+
+    int result = 0;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            std::cerr << "zeph_editor_snapshot: the processor made no editor\n";
+            return 1;
+        }
+
+        if (!waitUntilStable (*editor, 5000))
+        {
+            std::cerr << "zeph_editor_snapshot: the suggestion did not settle (status \""
+                      << statusText (*editor).toStdString() << "\")\n";
+            result = 1;
+        }
+        else
+        {
+            const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+            if (!writePng (image, outFile))
+            {
+                std::cerr << "zeph_editor_snapshot: cannot write " << outFile.getFullPathName().toStdString() << "\n";
+                result = 1;
+            }
+            else
+            {
+                std::cout << "wrote " << outFile.getFullPathName().toStdString() << " (" << image.getWidth() << "x"
+                          << image.getHeight() << ")\n";
+            }
+        }
+    }
+
+    return result;
+}

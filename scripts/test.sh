@@ -9,10 +9,10 @@ cd "$root"
 bash scripts/deps.sh
 
 echo "== format"
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h bench/*.cpp
+clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/host/*.cpp bench/*.cpp
 
 echo "== build"
-bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_editor_snapshot zeph_bench
+bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench
 
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300

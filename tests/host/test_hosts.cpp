@@ -1,0 +1,337 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Loads the built VST3 and LV2 binaries through the framework's own plug-in
+// hosting (the VST3 SDK host side and lilv), the way a host does, and checks
+// what a host sees: identity, channels, parameters, programs, audio and state.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wsign-conversion",
+                                     "-Wzero-as-null-pointer-constant", "-Wnon-virtual-dtor", "-Wcast-align")
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    juce::String fileOrIdentifier;
+    juce::String searchFolder; // LV2 only: where lilv looks for the bundle
+};
+
+std::vector<Format> formats()
+{
+    return {
+        // The bundle folder: ZEPH.vst3/Contents/<arch>/ZEPH.so is two levels below it.
+        { "VST3",
+          [] { return std::make_unique<juce::VST3PluginFormat>(); },
+          juce::File (ZEPH_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName(),
+          {} },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ZEPH_LV2_URI,
+          juce::File (ZEPH_LV2_BUNDLE).getParentDirectory().getFullPathName() },
+    };
+}
+
+struct Hosted
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+
+    std::unique_ptr<juce::AudioPluginInstance> create() const
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (description, 48000.0, 512, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+};
+
+Hosted scan (const Format& f)
+{
+    Hosted h{ f.make(), {} };
+    if (f.searchFolder.isNotEmpty())
+        h.format->searchPathsForPlugins (juce::FileSearchPath (f.searchFolder), true, false);
+    juce::OwnedArray<juce::PluginDescription> found;
+    h.format->findAllTypesForFile (found, f.fileOrIdentifier);
+    EXPECT_EQ (found.size(), 1) << f.name << " " << f.fileOrIdentifier;
+    if (!found.isEmpty())
+        h.description = *found[0];
+    return h;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+};
+} // namespace
+
+TEST_P (HostedPlugin, ShowsItsIdentityChannelsAndParameters)
+{
+    const auto hosted = scan (GetParam());
+    const auto& d = hosted.description;
+    EXPECT_EQ (d.name, "ZEPH");
+    EXPECT_EQ (d.manufacturerName, "Orvane Audio");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+
+    auto plugin = hosted.create();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "ZEPH");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+
+    // Each wrapper formats numbers its own way ("0.0", "0"), so numbers are
+    // compared as numbers; the mode shows its choice name everywhere.
+    const struct
+    {
+        const char* name;
+        float defaultNormalised;
+        const char* defaultText;
+    } params[] = { { "Gain", 0.5f, "0" }, { "Mode", 0.0f, "RMS" }, { "Target", 0.55f, "-18" } };
+
+    for (const auto& c : params)
+    {
+        auto* param = findParameter (*plugin, c.name);
+        ASSERT_NE (param, nullptr) << c.name;
+        EXPECT_NEAR (param->getValue(), c.defaultNormalised, 1e-6) << c.name;
+        const auto text = param->getCurrentValueAsText();
+        if (juce::String (c.defaultText) == "RMS")
+        {
+            EXPECT_EQ (text, "RMS");
+        }
+        else
+        {
+            EXPECT_TRUE (text.containsOnly ("-0123456789.")) << c.name << ": " << text;
+            EXPECT_EQ (text.getFloatValue(), juce::String (c.defaultText).getFloatValue()) << c.name << ": " << text;
+        }
+        EXPECT_TRUE (param->isAutomatable()) << c.name;
+    }
+}
+
+TEST_P (HostedPlugin, NegotiatesMonoAndStereoOnly)
+{
+    auto plugin = scan (GetParam()).create();
+    ASSERT_NE (plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool accepted;
+    } cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        // A wrapper may only offer a fixed set of layouts to a host (LV2
+        // bundles declare stereo ports); what it must never do is accept a
+        // layout the plug-in refuses.
+        const bool accepted = plugin->checkBusesLayoutSupported (layout);
+        if (!c.accepted)
+        {
+            EXPECT_FALSE (accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+        }
+        else if (std::string (GetParam().name) == "VST3")
+        {
+            EXPECT_TRUE (accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+        }
+    }
+}
+
+TEST_P (HostedPlugin, AppliesTheGainTheHostSets)
+{
+    auto plugin = scan (GetParam()).create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+
+    auto* gain = findParameter (*plugin, "Gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost ((-6.0f + 24.0f) / 48.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const double expected = std::pow (10.0, -6.0 / 20.0);
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.5f * static_cast<float> (std::sin (0.05 * (block * 512 + i) + ch)));
+        const juce::AudioBuffer<float> input (buffer);
+        plugin->processBlock (buffer, midi);
+
+        if (block < 2) // the change has reached the plug-in by now in every wrapper
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * expected, 1e-5)
+                    << "block " << block << " ch " << ch << " sample " << i;
+    }
+    plugin->releaseResources();
+}
+
+TEST_P (HostedPlugin, StateSurvivesAReload)
+{
+    const auto hosted = scan (GetParam());
+    auto first = hosted.create();
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 256);
+    const struct
+    {
+        const char* name;
+        float normalised;
+    } values[] = { { "Gain", 0.8125f }, { "Mode", 1.0f }, { "Target", 0.75f } }; // +15 dB, Peak, -10 dBFS
+
+    for (const auto& v : values)
+        findParameter (*first, v.name)->setValueNotifyingHost (v.normalised);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    first->processBlock (buffer, midi);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = hosted.create();
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 256);
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    // The LV2 wrapper reports restored values to the host from its next run.
+    second->processBlock (buffer, midi);
+    for (const auto& v : values)
+        EXPECT_NEAR (findParameter (*second, v.name)->getValue(), v.normalised, 1e-6) << v.name;
+}
+
+// What the VST3 validator looks at: the edit controller's program list.
+// (The framework's own host reads programs only through a program-change
+// parameter, which its wrapper adds for more than one program, so this goes
+// to the plug-in's interfaces directly.)
+TEST (HostedVst3, ProgramListHasOneNamedProgram)
+{
+    using namespace Steinberg;
+    const auto binary = juce::File (ZEPH_VST3_BINARY_DIR).getChildFile ("ZEPH.so");
+    juce::DynamicLibrary library;
+    ASSERT_TRUE (library.open (binary.getFullPathName())) << binary.getFullPathName();
+
+    using EntryFn = bool (*) (void*);
+    using FactoryFn = IPluginFactory* (*)();
+    auto moduleEntry = reinterpret_cast<EntryFn> (library.getFunction ("ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit"));
+    auto getFactory = reinterpret_cast<FactoryFn> (library.getFunction ("GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    if (moduleEntry != nullptr)
+    {
+        ASSERT_TRUE (moduleEntry (library.getNativeHandle()));
+    }
+
+    {
+        IPluginFactory* factory = getFactory();
+        ASSERT_NE (factory, nullptr);
+
+        TUID componentId{}, controllerId{};
+        bool haveComponent = false, haveController = false;
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo info{};
+            ASSERT_EQ (factory->getClassInfo (i, &info), kResultOk);
+            if (std::string (info.category) == kVstAudioEffectClass)
+            {
+                std::memcpy (componentId, info.cid, sizeof (TUID));
+                haveComponent = true;
+            }
+            else if (std::string (info.category) == kVstComponentControllerClass)
+            {
+                std::memcpy (controllerId, info.cid, sizeof (TUID));
+                haveController = true;
+            }
+        }
+        ASSERT_TRUE (haveComponent && haveController);
+
+        Vst::IComponent* component = nullptr;
+        Vst::IEditController* controller = nullptr;
+        ASSERT_EQ (factory->createInstance (componentId, Vst::IComponent::iid, reinterpret_cast<void**> (&component)),
+                   kResultOk);
+        ASSERT_EQ (
+            factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)),
+            kResultOk);
+        EXPECT_EQ (component->initialize (nullptr), kResultOk);
+        EXPECT_EQ (controller->initialize (nullptr), kResultOk);
+
+        Vst::IConnectionPoint* componentPoint = nullptr;
+        Vst::IConnectionPoint* controllerPoint = nullptr;
+        component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint));
+        controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint));
+        ASSERT_NE (componentPoint, nullptr);
+        ASSERT_NE (controllerPoint, nullptr);
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+
+        Vst::IUnitInfo* units = nullptr;
+        controller->queryInterface (Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units));
+        ASSERT_NE (units, nullptr);
+        ASSERT_EQ (units->getProgramListCount(), 1);
+        Vst::ProgramListInfo list{};
+        ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
+        EXPECT_EQ (list.programCount, 1);
+        Vst::String128 name{};
+        ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultOk);
+        EXPECT_EQ (
+            juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+            "Default");
+
+        units->release();
+        controllerPoint->disconnect (componentPoint);
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->release();
+        componentPoint->release();
+        controller->terminate();
+        component->terminate();
+        controller->release();
+        component->release();
+    }
+
+    if (moduleExit != nullptr)
+    {
+        EXPECT_TRUE (moduleExit());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats()),
+                          [] (const ::testing::TestParamInfo<Format>& p) { return std::string (p.param.name); });
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

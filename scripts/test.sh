@@ -17,6 +17,18 @@ bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_test
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300
 
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The allocation-counting program replaces malloc itself, so it stays out of this build.
+export CCACHE_BASEDIR="$root"
+sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+if [ ! -f build-asan/CMakeCache.txt ]; then
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_BUILD_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize"
+fi
+cmake --build build-asan --parallel "$(nproc)" --target zeph_tests
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/zeph_tests --gtest_brief=1
+
 echo "== benchmark"
 build/bench/zeph_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 

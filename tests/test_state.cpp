@@ -104,8 +104,9 @@ TEST (StateBlob, WritesCurrentValuesInTheFrameworksNumberFormat)
                                  "\"/><PARAM id=\"mode\" value=\"" + c.mode + "\"/><PARAM id=\"target\" value=\"" +
                                  c.target + "\"/></Params>";
         EXPECT_EQ (blob, makeBlob (text)) << std::string (blob.begin() + 8, blob.end() - 1);
-        const std::uint32_t n =
-            blob[4] | (blob[5] << 8) | (blob[6] << 16) | (static_cast<std::uint32_t> (blob[7]) << 24);
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i)
+            n = (n << 8) | blob[static_cast<size_t> (4 + i)];
         EXPECT_EQ (n, blob.size() - 9);
     }
 }

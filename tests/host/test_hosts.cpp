@@ -32,6 +32,9 @@ struct Format
     juce::String searchFolder; // LV2 only: where lilv looks for the bundle
 };
 
+// Test names and failure messages show the format's name.
+void PrintTo (const Format& f, std::ostream* os) { *os << f.name; }
+
 std::vector<Format> formats()
 {
     return {

@@ -30,6 +30,9 @@ cmake --build build-asan --parallel "$(nproc)" --target zeph_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/zeph_tests --gtest_brief=1
 
 echo "== benchmark"
-build/bench/zeph_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# Interleaved repetitions, compared by their medians, so drift on a shared
+# machine hits both sides alike.
+build/bench/zeph_bench --benchmark_min_time=0.1 --benchmark_repetitions=12 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 echo "All tests passed."

@@ -4,6 +4,8 @@
 
 #include "PluginEditor.h"
 
+#include <cmath>
+
 LumnAudioProcessor::LumnAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -135,31 +137,48 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tree.isValid())
         return;
 
-    // Complete the tree before the state object takes it. A parameter that no
-    // child names keeps its current value: the framework would reset it to its
-    // default and leave a child without a value, which the next saved blob
-    // would then carry. A child that names a parameter without a value gets
-    // that parameter's default written in, which is what the parameter takes.
+    // Complete the tree before the state object takes it, so that the state
+    // it holds saves as exactly what the parameters now use:
+    // - A parameter that no child names keeps its current value. (The
+    //   framework would reset it to its default and leave a child without a
+    //   value for the next saved blob.)
+    // - A child that names a parameter without a value, or with one that is
+    //   not a number, gets that parameter's default, which is what the
+    //   parameter takes.
+    // - Every other value is written back as the parameter will hold it:
+    //   limited to the range and snapped to the step. Otherwise a value the
+    //   parameter already had would keep its restored text, and text that
+    //   reads differently the second time (damaged bytes) would restore a
+    //   different value from the next saved blob.
     static const juce::Identifier idProperty ("id"), valueProperty ("value");
     for (auto* parameter : getParameters())
     {
-        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (withId == nullptr)
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
             continue;
 
-        auto child = tree.getChildWithProperty (idProperty, withId->paramID);
-        if (!child.isValid())
+        const auto asHeld = [ranged] (float plain)
+        { return static_cast<double> (ranged->convertFrom0to1 (ranged->convertTo0to1 (plain))); };
+        const double defaultValue = static_cast<double> (ranged->convertFrom0to1 (ranged->getDefaultValue()));
+
+        bool named = false;
+        for (auto child : tree)
         {
-            child = juce::ValueTree ("PARAM");
-            child.setProperty (idProperty, withId->paramID, nullptr);
-            child.setProperty (valueProperty, static_cast<double> (withId->convertFrom0to1 (withId->getValue())),
+            if (child.getProperty (idProperty).toString() != ranged->paramID)
+                continue;
+
+            named = true;
+            const float restored = static_cast<float> (child.getProperty (valueProperty, defaultValue));
+            child.setProperty (valueProperty, std::isnan (restored) ? defaultValue : asHeld (restored), nullptr);
+        }
+
+        if (!named)
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            child.setProperty (valueProperty, static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())),
                                nullptr);
             tree.appendChild (child, nullptr);
-        }
-        else if (!child.hasProperty (valueProperty))
-        {
-            child.setProperty (valueProperty, static_cast<double> (withId->convertFrom0to1 (withId->getDefaultValue())),
-                               nullptr);
         }
     }
 

@@ -183,6 +183,19 @@ TEST (StateBlob, FailureTable)
           0,
           { 5.0f, 0.0f, -30.0f } },
         { "other root tag", makeBlob (paramsXml (all, "Other")), 0, { -3.0f, 0.0f, -12.0f } },
+        { "value nan", makeBlob (paramsXml ("<PARAM id=\"target\" value=\"nan\"/>")), 0, { 5.0f, 1.0f, -18.0f } },
+        { "value inf",
+          makeBlob (paramsXml ("<PARAM id=\"gainDb\" value=\"inf\"/><PARAM id=\"target\" value=\"-inf\"/>")),
+          0,
+          { 24.0f, 1.0f, -40.0f } },
+        { "mode between choices",
+          makeBlob (paramsXml ("<PARAM id=\"mode\" value=\"0.4\"/>")),
+          0,
+          { 5.0f, 0.0f, -30.0f } },
+        { "duplicate child, last wins",
+          makeBlob (paramsXml ("<PARAM id=\"gainDb\" value=\"1\"/><PARAM id=\"gainDb\" value=\"2\"/>")),
+          0,
+          { 2.0f, 1.0f, -30.0f } },
     };
 
     for (const auto& c : cases)
@@ -228,4 +241,74 @@ TEST (StateBlob, PartialTreeGetsMissingChildrenAppended)
     const std::string text (blob.begin() + 8, blob.end() - 1);
     EXPECT_EQ (text, kDecl + "<Params><PARAM id=\"target\" value=\"-20.0\"/><PARAM id=\"gainDb\" value=\"0.0\"/>"
                              "<PARAM id=\"mode\" value=\"0.0\"/></Params>");
+}
+
+// Whatever bytes a host or a damaged project hands back, restoring them must
+// not crash, must leave every parameter inside its range, and must leave a
+// state that saves as a well-formed blob and restores to the same values.
+TEST (StateBlob, SurvivesDamagedBlobs)
+{
+    LumnAudioProcessor source;
+    setValues (source, { 7.5f, 1.0f, -22.0f });
+    const Bytes valid = save (source);
+    const Bytes partial = makeBlob (paramsXml ("<PARAM id=\"target\" value=\"-3\"/><PARAM id=\"x\"/>"));
+
+    juce::Random rng (2026);
+    LumnAudioProcessor p;
+    for (int round = 0; round < 4000; ++round)
+    {
+        Bytes blob = (round % 3 == 0) ? partial : valid;
+        const int edits = 1 + rng.nextInt (4);
+        for (int e = 0; e < edits && !blob.empty(); ++e)
+        {
+            const auto at = static_cast<size_t> (rng.nextInt (static_cast<int> (blob.size())));
+            switch (rng.nextInt (5))
+            {
+            case 0: // flip a bit
+                blob[at] = static_cast<std::uint8_t> (blob[at] ^ (1u << rng.nextInt (8)));
+                break;
+            case 1: // cut the blob short
+                blob.resize (at);
+                break;
+            case 2: // insert a random byte
+                blob.insert (blob.begin() + static_cast<std::ptrdiff_t> (at),
+                             static_cast<std::uint8_t> (rng.nextInt (256)));
+                break;
+            case 3: // rewrite the length field
+                if (blob.size() >= 8)
+                    for (int i = 4; i < 8; ++i)
+                        blob[static_cast<size_t> (i)] = static_cast<std::uint8_t> (rng.nextInt (256));
+                break;
+            default: // replace a byte with one that matters to XML
+            {
+                static const char special[] = "<>/=\"' &;\0x";
+                blob[at] = static_cast<std::uint8_t> (special[rng.nextInt (static_cast<int> (sizeof (special)))]);
+                break;
+            }
+            }
+        }
+
+        p.setStateInformation (blob.data(), static_cast<int> (blob.size()));
+
+        const Values v = valuesOf (p);
+        ASSERT_TRUE (v.gainDb >= -24.0f && v.gainDb <= 24.0f) << "round " << round << ": " << v.gainDb;
+        ASSERT_TRUE (v.mode == 0.0f || v.mode == 1.0f) << "round " << round << ": " << v.mode;
+        ASSERT_TRUE (v.target >= -40.0f && v.target <= 0.0f) << "round " << round << ": " << v.target;
+
+        const Bytes saved = save (p);
+        ASSERT_GE (saved.size(), 9u) << "round " << round;
+        ASSERT_EQ (Bytes (saved.begin(), saved.begin() + 4), (Bytes{ 0x56, 0x43, 0x32, 0x21 })) << "round " << round;
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i)
+            n = (n << 8) | saved[static_cast<size_t> (4 + i)];
+        ASSERT_EQ (n, saved.size() - 9) << "round " << round;
+
+        LumnAudioProcessor again;
+        load (again, saved);
+        const Values w = valuesOf (again);
+        ASSERT_EQ (w.gainDb, v.gainDb) << "round " << round;
+        ASSERT_EQ (w.mode, v.mode) << "round " << round;
+        ASSERT_EQ (w.target, v.target) << "round " << round << "\nin:  " << std::string (blob.begin(), blob.end())
+                                       << "\nout: " << std::string (saved.begin() + 8, saved.end() - 1);
+    }
 }

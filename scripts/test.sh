@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds ZEPH and every test program, and runs all
-# the tests: the GoogleTest suites and the LV2 bundle check through CTest, the
-# format check, and the processBlock benchmark (which prints its ratio).
+# the tests: the format check, clang-tidy, the GoogleTest suites (plug-in
+# library, real-time safety, the built VST3/LV2 in the framework's hosts) and
+# the LV2 bundle check through CTest, the main suite again under ASan/UBSan,
+# and the processBlock benchmark (which prints its ratio).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -13,6 +15,9 @@ clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/ho
 
 echo "== build"
 bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench
+
+echo "== static analysis (clang-tidy, checks in .clang-tidy)"
+clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp
 
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300

@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libgl-dev fonts-dejavu-core
     libgtest-dev libbenchmark-dev
-    lilv-utils python3 clang-format clang-tidy
+    lilv-utils clang-format clang-tidy
 )
 
 if [ "$(id -u)" -eq 0 ]; then

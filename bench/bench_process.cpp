@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace
@@ -46,13 +47,14 @@ void BM_GainOnly (benchmark::State& state)
 
 void BM_ProcessBlock (benchmark::State& state)
 {
-    LumnAudioProcessor processor;
-    processor.prepareToPlay (48000.0, kSamples);
+    // On the heap, as a host's wrapper creates it.
+    auto processor = std::make_unique<LumnAudioProcessor>();
+    processor->prepareToPlay (48000.0, kSamples);
     auto buffer = makeNoise();
     juce::MidiBuffer midi;
     for (auto _ : state)
     {
-        processor.processBlock (buffer, midi);
+        processor->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }

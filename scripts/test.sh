@@ -22,15 +22,16 @@ clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, with framework assertions on"
 # The allocation-counting program replaces malloc itself, so it stays out of this build.
+# JUCE_LOG_ASSERTIONS turns the framework's assertions on; the test main fails
+# the running test on any of them.
 export CCACHE_BASEDIR="$root"
 sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-if [ ! -f build-asan/CMakeCache.txt ]; then
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_BUILD_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-        -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize"
-fi
+flags="$sanitize -DJUCE_LOG_ASSERTIONS=1"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" > /dev/null
 cmake --build build-asan --parallel "$(nproc)" --target zeph_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/zeph_tests --gtest_brief=1
 

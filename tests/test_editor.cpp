@@ -6,6 +6,7 @@
 // tick lands between the steps of a test), buttons are clicked through the
 // framework's own click path, and the window is rendered with
 // createComponentSnapshot.
+#include "FrameworkAssertions.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -513,6 +514,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (EditorTest, NonFiniteGainParameterShowsZero)
 {
+    const zeph::test::ExpectFrameworkAssertions nanFromTheHost;
     param (ParamIDs::gainDb).setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
     refresh();
     const auto text = textOf (A::gainReadout (*editor));

@@ -3,6 +3,7 @@
 //
 // The look and feel drawn headless into images: colour table, fonts, button
 // fills, outlines and text, labels and text editors.
+#include "FrameworkAssertions.h"
 #include "LookAndFeel_LUMN.h"
 
 #include <gtest/gtest.h>
@@ -473,7 +474,11 @@ TEST (LookAndFeelLabel, BeingEditedDrawsOnlyTheBackground)
     label.setLookAndFeel (&lnf);
     label.setBounds (0, 0, 80, 20);
     label.setColour (juce::Label::backgroundColourId, LnF::kRule);
-    label.showEditor();
+    {
+        // The editor asks for keyboard focus, which a label off screen cannot take.
+        const zeph::test::ExpectFrameworkAssertions offScreenFocus;
+        label.showEditor();
+    }
     ASSERT_TRUE (label.isBeingEdited());
 
     const auto drawn = drawLabelGlyphs (lnf, label);

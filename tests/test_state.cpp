@@ -1,5 +1,6 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "FrameworkAssertions.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,11 @@ TEST (StateBlob, SurvivesDamagedBlobs)
     setValues (source, { 7.5f, 1.0f, -22.0f });
     const Bytes valid = save (source);
     const Bytes partial = makeBlob (paramsXml ("<PARAM id=\"target\" value=\"-3\"/><PARAM id=\"x\"/>"));
+
+    // The framework warns (in builds with its assertions on) about the invalid
+    // UTF-8, XML names and text nodes such damage produces, also when the
+    // damaged text it kept is saved and read back.
+    const zeph::test::ExpectFrameworkAssertions damagedInput;
 
     juce::Random rng (2026);
     LumnAudioProcessor p;

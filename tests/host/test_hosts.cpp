@@ -9,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -334,7 +336,22 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats())
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    // lilv keeps the first bundle it finds for a URI, and the LV2 host scans
+    // ~/.lv2 before the build folder: with an empty home, an installed copy
+    // cannot stand in for the bundle under test.
+    char home[] = "/tmp/zeph-host-tests-XXXXXX";
+    if (mkdtemp (home) == nullptr || setenv ("HOME", home, 1) != 0)
+    {
+        std::perror ("temporary HOME");
+        return 1;
+    }
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    juce::File (home).deleteRecursively();
+    return result;
 }

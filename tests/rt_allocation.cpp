@@ -4,7 +4,7 @@
 // Proves that processBlock never touches the heap. This program interposes the
 // C allocator (which the C++ allocator is built on) and counts every call made
 // by the thread that has armed the counter.
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -103,22 +103,6 @@ extern "C"
     }
 }
 
-namespace
-{
-void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& rng)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (ch, i, rng.nextFloat() * 2.0f - 1.0f);
-}
-
-void setPlain (LumnAudioProcessor& p, const char* id, float plainValue)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-}
-} // namespace
-
 // Without this the main test could pass with a hook that never fires.
 TEST (RealTimeSafety, HookSeesAllocationsOnTheArmedThread)
 {
@@ -157,9 +141,9 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesOrFrees)
         juce::AudioBuffer<float> buffer (c.channels, c.samples);
         for (int round = 0; round < 6; ++round, ++step)
         {
-            fillNoise (buffer, rng);
-            setPlain (processor, ParamIDs::gainDb, gains[step % 3]);
-            setPlain (processor, ParamIDs::mode, static_cast<float> (step % 2));
+            zeph::test::fillNoise (buffer, rng);
+            zeph::test::setPlain (processor, ParamIDs::gainDb, gains[step % 3]);
+            zeph::test::setPlain (processor, ParamIDs::mode, static_cast<float> (step % 2));
             if (step % 5 == 0)
                 processor.gainStager.requestReset();
             if (step % 7 == 3)

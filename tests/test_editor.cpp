@@ -192,6 +192,17 @@ protected:
 
     void listenAsHost() { processor.addListener (&host); }
 
+    // The mode the editor shows: currentMode, the two toggles, the preset labels.
+    void expectShowing (Mode mode)
+    {
+        const bool peak = mode == Mode::Peak;
+        EXPECT_EQ (A::currentMode (*editor), mode);
+        EXPECT_EQ (A::rms (*editor).getToggleState(), !peak);
+        EXPECT_EQ (A::peak (*editor).getToggleState(), peak);
+        EXPECT_EQ (A::preset0 (*editor).getButtonText(), peak ? "-10" : "-18");
+        EXPECT_EQ (A::preset1 (*editor).getButtonText(), peak ? "-6" : "-20");
+    }
+
     LumnAudioProcessor processor;
     std::unique_ptr<Editor> editor;
     HostLog host;
@@ -372,12 +383,7 @@ TEST_P (EditorOpensInMode, ShowsTheStagersMode)
     ASSERT_EQ (processor.gainStager.measureMode.load(), mode);
 
     openEditor();
-    const bool peak = mode == Mode::Peak;
-    EXPECT_EQ (A::currentMode (*editor), mode);
-    EXPECT_EQ (A::rms (*editor).getToggleState(), !peak);
-    EXPECT_EQ (A::peak (*editor).getToggleState(), peak);
-    EXPECT_EQ (A::preset0 (*editor).getButtonText(), peak ? "-10" : "-18");
-    EXPECT_EQ (A::preset1 (*editor).getButtonText(), peak ? "-6" : "-20");
+    expectShowing (mode);
     EXPECT_FALSE (A::preset0 (*editor).getToggleState());
     EXPECT_FALSE (A::preset1 (*editor).getToggleState());
 }
@@ -726,16 +732,6 @@ protected:
             if (c.index == param (id).getParameterIndex())
                 out.push_back (c);
         return out;
-    }
-
-    void expectShowing (Mode mode)
-    {
-        const bool peak = mode == Mode::Peak;
-        EXPECT_EQ (A::currentMode (*editor), mode);
-        EXPECT_EQ (A::rms (*editor).getToggleState(), !peak);
-        EXPECT_EQ (A::peak (*editor).getToggleState(), peak);
-        EXPECT_EQ (A::preset0 (*editor).getButtonText(), peak ? "-10" : "-18");
-        EXPECT_EQ (A::preset1 (*editor).getButtonText(), peak ? "-6" : "-20");
     }
 };
 

@@ -45,6 +45,15 @@ Bytes makeBlob (const std::string& text, std::int64_t lengthField = -1, std::uin
     return b;
 }
 
+// Bytes 4 to 7, little-endian: the length of the XML text.
+std::uint32_t lengthField (const Bytes& blob)
+{
+    std::uint32_t n = 0;
+    for (int i = 3; i >= 0; --i)
+        n = (n << 8) | blob[static_cast<size_t> (4 + i)];
+    return n;
+}
+
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
 
 std::string paramsXml (const std::string& children, const std::string& root = "Params")
@@ -105,10 +114,7 @@ TEST (StateBlob, WritesCurrentValuesInTheFrameworksNumberFormat)
                                  "\"/><PARAM id=\"mode\" value=\"" + c.mode + "\"/><PARAM id=\"target\" value=\"" +
                                  c.target + "\"/></Params>";
         EXPECT_EQ (blob, makeBlob (text)) << std::string (blob.begin() + 8, blob.end() - 1);
-        std::uint32_t n = 0;
-        for (int i = 3; i >= 0; --i)
-            n = (n << 8) | blob[static_cast<size_t> (4 + i)];
-        EXPECT_EQ (n, blob.size() - 9);
+        EXPECT_EQ (lengthField (blob), blob.size() - 9);
     }
 }
 
@@ -224,24 +230,31 @@ TEST (StateBlob, FailureTable)
     EXPECT_EQ (save (p).size(), 161u);
 }
 
-TEST (StateBlob, ForeignRootTagIsKeptAndWrittenBack)
+// After a restore the saved tree is the restored one: its root tag, its
+// children in their order, and an appended child for each parameter it missed.
+TEST (StateBlob, SavesTheRestoredTree)
 {
-    LumnAudioProcessor p;
-    load (p, makeBlob (paramsXml ("<PARAM id=\"gainDb\" value=\"2.0\"/>", "Other")));
-    const Bytes blob = save (p);
-    const std::string text (blob.begin() + 8, blob.end() - 1);
-    EXPECT_EQ (text, kDecl + "<Other><PARAM id=\"gainDb\" value=\"2.0\"/><PARAM id=\"mode\" value=\"0.0\"/>"
-                             "<PARAM id=\"target\" value=\"-18.0\"/></Other>");
-}
+    const struct
+    {
+        const char* name;
+        std::string restored;
+        std::string saved;
+    } cases[] = {
+        { "foreign root tag kept", paramsXml ("<PARAM id=\"gainDb\" value=\"2.0\"/>", "Other"),
+          kDecl + "<Other><PARAM id=\"gainDb\" value=\"2.0\"/><PARAM id=\"mode\" value=\"0.0\"/>"
+                  "<PARAM id=\"target\" value=\"-18.0\"/></Other>" },
+        { "missing children appended", paramsXml ("<PARAM id=\"target\" value=\"-20.0\"/>"),
+          kDecl + "<Params><PARAM id=\"target\" value=\"-20.0\"/><PARAM id=\"gainDb\" value=\"0.0\"/>"
+                  "<PARAM id=\"mode\" value=\"0.0\"/></Params>" },
+    };
 
-TEST (StateBlob, PartialTreeGetsMissingChildrenAppended)
-{
-    LumnAudioProcessor p;
-    load (p, makeBlob (paramsXml ("<PARAM id=\"target\" value=\"-20.0\"/>")));
-    const Bytes blob = save (p);
-    const std::string text (blob.begin() + 8, blob.end() - 1);
-    EXPECT_EQ (text, kDecl + "<Params><PARAM id=\"target\" value=\"-20.0\"/><PARAM id=\"gainDb\" value=\"0.0\"/>"
-                             "<PARAM id=\"mode\" value=\"0.0\"/></Params>");
+    for (const auto& c : cases)
+    {
+        LumnAudioProcessor p;
+        load (p, makeBlob (c.restored));
+        const Bytes blob = save (p);
+        EXPECT_EQ (std::string (blob.begin() + 8, blob.end() - 1), c.saved) << c.name;
+    }
 }
 
 // Whatever bytes a host or a damaged project hands back, restoring them must
@@ -304,10 +317,7 @@ TEST (StateBlob, SurvivesDamagedBlobs)
         const Bytes saved = save (p);
         ASSERT_GE (saved.size(), 9u) << "round " << round;
         ASSERT_EQ (Bytes (saved.begin(), saved.begin() + 4), (Bytes{ 0x56, 0x43, 0x32, 0x21 })) << "round " << round;
-        std::uint32_t n = 0;
-        for (int i = 3; i >= 0; --i)
-            n = (n << 8) | saved[static_cast<size_t> (4 + i)];
-        ASSERT_EQ (n, saved.size() - 9) << "round " << round;
+        ASSERT_EQ (lengthField (saved), saved.size() - 9) << "round " << round;
 
         LumnAudioProcessor again;
         load (again, saved);

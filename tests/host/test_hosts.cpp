@@ -203,6 +203,77 @@ TEST_P (HostedPlugin, AppliesTheGainTheHostSets)
     plugin->releaseResources();
 }
 
+// Careless hosts: a block larger than the one prepared for, an empty block,
+// and (where the wrapper lets a host choose) mono after stereo. The gain must
+// stay exact through all of them.
+//
+// Larger blocks go to the LV2 only. The framework's VST3 wrapper (7.0.5)
+// copies the host's input into scratch channels sized for the prepared
+// maxSamplesPerBlock before the plug-in runs, so a VST3 host that breaks that
+// limit overwrites the wrapper's memory whatever the plug-in does; the
+// processor itself is tested with such blocks in the main suite.
+TEST_P (HostedPlugin, KeepsTheGainExactThroughCarelessBlocks)
+{
+    auto plugin = scan (GetParam()).create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 256);
+    auto* gain = findParameter (*plugin, "Gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost ((-6.0f + 24.0f) / 48.0f);
+    const double expected = std::pow (10.0, -6.0 / 20.0);
+
+    juce::MidiBuffer midi;
+    long long position = 0;
+    // Processes one block of a sine and, once the parameter has reached the
+    // plug-in, checks every output sample.
+    const auto run = [&] (int channels, int samples, bool check, const char* what)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (
+                    ch, i, 0.5f * static_cast<float> (std::sin (0.031 * static_cast<double> (position + i) + ch)));
+        const juce::AudioBuffer<float> input (buffer);
+        plugin->processBlock (buffer, midi);
+        position += samples;
+        if (!check)
+            return;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * expected, 1e-5)
+                    << what << ": ch " << ch << " sample " << i;
+    };
+
+    const bool isVst3 = std::string (GetParam().name) == "VST3";
+    run (2, 256, false, "settle");
+    run (2, 256, false, "settle");
+    run (2, 256, true, "prepared size");
+    if (!isVst3)
+        run (2, 1024, true, "four times the prepared size");
+    run (2, 0, true, "empty block");
+    run (2, 100, true, "after the empty block");
+    if (!isVst3)
+        run (2, 4096, true, "sixteen times the prepared size");
+
+    if (isVst3)
+    {
+        // The LV2 bundle declares stereo ports, so only the VST3 host can
+        // switch the plug-in to mono.
+        plugin->releaseResources();
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        ASSERT_TRUE (plugin->setBusesLayout (mono));
+        plugin->prepareToPlay (44100.0, 128);
+        EXPECT_EQ (plugin->getTotalNumInputChannels(), 1);
+        run (1, 128, true, "mono after stereo");
+        run (1, 0, true, "mono, empty block");
+        run (1, 77, true, "mono, a short block");
+    }
+    plugin->releaseResources();
+}
+
 TEST_P (HostedPlugin, StateSurvivesAReload)
 {
     const auto hosted = scan (GetParam());

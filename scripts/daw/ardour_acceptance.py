@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""ZEPH in Ardour 7, headless: the built VST3 and LV2 on stereo and mono tracks.
+
+For each case the suite builds a session with ardour7-lua (plug-in inserted,
+Gain, Mode and Target set through the host's controls), puts sox-generated
+audio on the track, saves, renders with ardour7-export and compares the
+rendered audio with the input sample by sample. It then removes the host's own
+copies of the parameter values from the saved session, renders again and
+reloads and re-saves it, so the plug-in's restored state alone has to explain
+both the audio and the values the host stores next. Also: the same at 44.1,
+48 and 96 kHz, gain automation with a step, and a control run with the
+plug-in missing that the level check must reject.
+
+Usage: ardour_acceptance.py BUILD_DIR  (the CMake build folder holding Zeph_artefacts)
+Everything it writes goes to BUILD_DIR/daw-ardour, with its own HOME.
+"""
+
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sessionlib  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SECONDS = 2
+LEFT = (1000, -12.0)   # Hz, dBFS peak
+RIGHT = (440, -20.0)
+GAIN_TOLERANCE_DB = 0.05
+SAMPLE_TOLERANCE = 2e-6  # float rounding of a gain applied to a signal under 1.0
+MAX_HOST_BLOCK = 1024
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def run(cmd, env, timeout=120, cwd=None):
+    """Runs a command in its own process group and stops that group by its id if
+    it outlives the timeout. Returns (exit code, combined output)."""
+    proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            start_new_session=True, text=True, errors="replace")
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, _ = proc.communicate()
+        raise CheckFailed(f"{cmd[0]} (pid {proc.pid}) did not finish in {timeout} s:\n{out}")
+    return proc.returncode, out
+
+
+class Suite:
+    def __init__(self, build_dir):
+        self.build = os.path.abspath(build_dir)
+        self.work = os.path.join(self.build, "daw-ardour")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.home)
+        self.vst3_dir = os.path.join(self.work, "vst3")
+        self.lv2_dir = os.path.join(self.work, "lv2")
+        self.empty_dir = os.path.join(self.work, "empty")
+        os.makedirs(self.empty_dir)
+        artefacts = os.path.join(self.build, "Zeph_artefacts", "Release")
+        shutil.copytree(os.path.join(artefacts, "VST3", "ZEPH.vst3"), os.path.join(self.vst3_dir, "ZEPH.vst3"))
+        shutil.copytree(os.path.join(artefacts, "LV2", "ZEPH.lv2"), os.path.join(self.lv2_dir, "ZEPH.lv2"))
+        self.env = dict(os.environ, HOME=self.home, VST3_PATH=self.vst3_dir, LV2_PATH=self.lv2_dir,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
+        self.env.pop("DISPLAY", None)
+        self.failures = []
+        self.export_retries = 0
+        self.scan_vst3()
+
+    def scan_vst3(self):
+        """Ardour's headless tools read VST3 plug-ins from its scanner's cache only."""
+        bundle = os.path.join(self.vst3_dir, "ZEPH.vst3")
+        env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7")
+        code, out = run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", bundle], env, timeout=60)
+        if code != 0 or "Found Plugin: ZEPH" not in out:
+            raise CheckFailed(f"the VST3 scanner did not index ZEPH (exit {code}):\n{out}")
+        # The cache counts as current only when it is newer than the module; the
+        # scanner stamps it with the module's time rounded down to the second.
+        module = os.path.join(bundle, "Contents", "x86_64-linux", "ZEPH.so")
+        stamp = os.stat(module).st_mtime + 2
+        cache_dir = os.path.join(self.home, ".cache", "ardour7", "vst")
+        for name in os.listdir(cache_dir):
+            os.utime(os.path.join(cache_dir, name), (stamp, stamp))
+
+    def lua(self, script, args, env=None):
+        code, out = run(["ardour7-lua", "--", os.path.join(HERE, script)] + [str(a) for a in args],
+                        env or self.env)
+        if "ZEPH-ERROR" in out or "ZEPH-SAVED" not in out:
+            raise CheckFailed(f"{script} {' '.join(map(str, args))} failed (exit {code}):\n{out}")
+        return out
+
+    def export(self, session_dir, snapshot, out_wav, env=None):
+        """Renders a session. Ardour 7.3's exporter sometimes aborts on a corrupted heap
+        or stalls before the first block with or without any plug-in in the session
+        (seen on this machine in 6 of 25 runs of a session with no plug-in at all), so
+        a run that crashes or stalls is repeated, up to three attempts in all."""
+        for attempt in range(1, 4):
+            if os.path.exists(out_wav):
+                os.remove(out_wav)
+            try:
+                code, out = run(["ardour7-export", "-b", "float", "-o", out_wav, session_dir, snapshot],
+                                env or self.env, timeout=30)
+            except CheckFailed as e:
+                code, out = None, str(e)
+            if code == 0 and os.path.exists(out_wav) and "* Done." in out:
+                return
+            self.export_retries += 1
+            print(f"note ardour7-export {snapshot} attempt {attempt} failed (exit {code}): "
+                  f"{out.strip().splitlines()[-1] if out.strip() else ''}", flush=True)
+        raise CheckFailed(f"ardour7-export {snapshot} failed three times:\n{out}")
+
+    def make_session(self, name, rate, fmt, channels, gain, mode, target, automation=None):
+        session_dir = os.path.join(self.work, name)
+        args = [session_dir, name, rate, fmt, channels, gain, mode, target, SECONDS]
+        if automation:
+            args += list(automation)
+        self.lua("ardour_build.lua", args)
+        audio = os.path.join(session_dir, "interchange", name, "audiofiles")
+        files = []
+        for label, (freq, level) in (("left", LEFT), ("right", RIGHT))[:channels]:
+            path = os.path.join(audio, f"{label}.wav")
+            code, out = run(["sox", "-n", "-r", str(rate), "-e", "floating-point", "-b", "32", "-c", "1", path,
+                             "synth", str(SECONDS), "sine", str(freq), "vol", f"{level}dB"], self.env)
+            if code != 0:
+                raise CheckFailed(f"sox failed:\n{out}")
+            files.append(path)
+        sessionlib.add_audio(os.path.join(session_dir, f"{name}.ardour"), [os.path.basename(f) for f in files],
+                             rate, rate * SECONDS)
+        return session_dir, [sessionlib.read_wav(f)[1][0] for f in files]
+
+    def check_render(self, what, wav, rate, inputs, gain, automation=None):
+        """The rendered master bus against the input: each input channel on its own
+        output channel, scaled by the gain, sample by sample; other channels silent.
+        With automation the gain steps from `gain` to the second value once, no later
+        than the step and at most one host block (1024 samples) before it: the
+        framework applies a parameter change from the start of the block that carries
+        it."""
+        out_rate, outs = sessionlib.read_wav(wav)
+        if out_rate != rate:
+            raise CheckFailed(f"{what}: rendered at {out_rate} Hz, session runs at {rate} Hz")
+        n = rate * SECONDS
+        if any(len(o) != n for o in outs):
+            raise CheckFailed(f"{what}: rendered {[len(o) for o in outs]} samples, expected {n}")
+        report = []
+        for ch, out in enumerate(outs):
+            if ch >= len(inputs):
+                if sessionlib.peak_db(out, 0, n) != -math.inf:
+                    raise CheckFailed(f"{what}: channel {ch + 1} has no input but is not silent")
+                continue
+            inp = inputs[ch]
+
+            def off(i, db):
+                return abs(out[i] - inp[i] * 10.0 ** (db / 20.0))
+
+            change = n
+            gains = [(0, n, gain)]
+            if automation:
+                gain2, step_seconds = automation
+                step = round(step_seconds * rate)
+                while change > 0 and off(change - 1, gain2) <= SAMPLE_TOLERANCE:
+                    change -= 1
+                if not step - MAX_HOST_BLOCK < change <= step:
+                    raise CheckFailed(f"{what}: channel {ch + 1} reaches {gain2:+.2f} dB from sample {change}, "
+                                      f"the step is at sample {step}")
+                gains = [(0, change, gain), (change, n, gain2)]
+                report.append(f"ch{ch + 1} step at sample {change} (automation point {step})")
+            for a, b, db in gains:
+                worst_at = max(range(a, b), key=lambda i: off(i, db))
+                if off(worst_at, db) > SAMPLE_TOLERANCE:
+                    raise CheckFailed(f"{what}: channel {ch + 1} sample {worst_at} is off by {off(worst_at, db):.3g} "
+                                      f"(out {out[worst_at]:.7f}, in {inp[worst_at]:.7f}, gain {db:+.2f} dB)")
+                measured = sessionlib.rms_db(out, a, b) - sessionlib.rms_db(inp, a, b)
+                if abs(measured - db) > GAIN_TOLERANCE_DB:
+                    raise CheckFailed(f"{what}: channel {ch + 1} samples {a}-{b} changed level by "
+                                      f"{measured:+.4f} dB, expected {db:+.2f} dB")
+                report.append(f"ch{ch + 1} {measured:+.4f} dB (peak {sessionlib.peak_db(out, a, b):.2f} dBFS, "
+                              f"max sample error {off(worst_at, db):.2g})")
+        return ", ".join(report)
+
+    def check_params(self, what, session_dir, snapshot, gain, mode, target):
+        params = sessionlib.stored_plugin_params(session_dir, snapshot)
+        expected = {"gainDb": gain, "mode": float(mode), "target": target}
+        for key, value in expected.items():
+            if key not in params or abs(params[key] - value) > 1e-4:
+                raise CheckFailed(f"{what}: the plug-in's stored state has {params}, expected {expected}")
+        return params
+
+    def case(self, fmt, channels, rate, gain, mode, target, automation=None):
+        layout = "stereo" if channels == 2 else "mono"
+        name = f"{fmt}-{layout}-{rate}" + ("-automation" if automation else "")
+        started = time.monotonic()
+        session_dir, inputs = self.make_session(name, rate, fmt, channels, gain, mode, target, automation)
+
+        # The state the host saved after its controls changed the parameters.
+        self.check_params(f"{name} saved", session_dir, name, gain, mode, target)
+        wav = os.path.join(self.work, f"{name}.wav")
+        self.export(session_dir, name, wav)
+        first = self.check_render(f"{name} render", wav, rate, inputs, gain, automation)
+        line = f"{name}: {first}"
+
+        if not automation:
+            # Only the plug-in's own state can carry the values from here on.
+            stripped = "stripped"
+            shutil.copy(os.path.join(session_dir, f"{name}.ardour"), os.path.join(session_dir, f"{stripped}.ardour"))
+            removed = sessionlib.strip_host_values(os.path.join(session_dir, f"{stripped}.ardour"))
+            if fmt == "vst3" and removed == 0:
+                raise CheckFailed(f"{name}: found no host copies of the parameter values to remove")
+            wav = os.path.join(self.work, f"{name}-restored.wav")
+            self.export(session_dir, stripped, wav)
+            restored = self.check_render(f"{name} restored render", wav, rate, inputs, gain)
+            self.lua("ardour_resave.lua", [session_dir, stripped, "reloaded"])
+            params = self.check_params(f"{name} reloaded", session_dir, "reloaded", gain, mode, target)
+            line += f"; host copies removed: {removed}; restored render {restored}; reloaded state {params}"
+        print(f"ok   {line} [{time.monotonic() - started:.1f} s]", flush=True)
+
+    def missing_plugin_control(self):
+        """With the plug-in's folders empty Ardour renders the track unprocessed; the
+        level check must say so, or it could not tell a missing plug-in from ZEPH."""
+        name = "missing-control"
+        session_dir, inputs = self.make_session(name, 48000, "lv2", 2, -6.0, 0, -18.0)
+        env = dict(self.env, LV2_PATH=self.empty_dir, VST3_PATH=self.empty_dir)
+        wav = os.path.join(self.work, f"{name}.wav")
+        self.export(session_dir, name, wav, env)
+        try:
+            self.check_render(name, wav, 48000, inputs, -6.0)
+        except CheckFailed as e:
+            print(f"ok   {name}: without the plug-in the check fails as it must ({str(e).splitlines()[0]})")
+            return
+        raise CheckFailed(f"{name}: a render without the plug-in passed the level check")
+
+    def attempt(self, fn, *args, **kwargs):
+        try:
+            fn(*args, **kwargs)
+        except (CheckFailed, ValueError, OSError) as e:
+            print(f"FAIL {e}", flush=True)
+            self.failures.append(str(e).splitlines()[0])
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    for tool in ("ardour7-lua", "ardour7-export", "sox"):
+        if shutil.which(tool) is None:
+            print(f"{tool} is missing; scripts/deps.sh installs it")
+            return 1
+    started = time.monotonic()
+    suite = Suite(sys.argv[1])
+    cases = [
+        # format, channels, rate, gain dB, mode (0 RMS, 1 Peak), target dBFS
+        ("vst3", 2, 48000, -6.0, 1, -12.0),
+        ("vst3", 1, 48000, 4.5, 0, -23.0),
+        ("lv2", 2, 48000, -6.0, 1, -12.0),
+        ("lv2", 1, 48000, -13.37, 0, -30.5),
+        ("vst3", 2, 44100, -2.5, 1, -6.0),
+        ("vst3", 2, 96000, 9.99, 0, -40.0),
+        ("lv2", 2, 44100, 3.0, 0, -18.0),
+        ("lv2", 2, 96000, -24.0, 1, 0.0),
+    ]
+    for c in cases:
+        suite.attempt(suite.case, *c)
+    # Gain automation: -6 dB, then +3 dB from 1 s on.
+    suite.attempt(suite.case, "vst3", 2, 48000, -6.0, 0, -18.0, automation=(3.0, 1.0))
+    suite.attempt(suite.missing_plugin_control)
+    print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.export_retries} repeated export(s), "
+          f"{time.monotonic() - started:.0f} s")
+    return 1 if suite.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

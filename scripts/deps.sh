@@ -11,6 +11,7 @@ packages=(
     libgl-dev fonts-dejavu-core
     libgtest-dev libbenchmark-dev
     lilv-utils clang-format clang-tidy
+    ardour sox xvfb xdotool imagemagick python3
 )
 
 if [ "$(id -u)" -eq 0 ]; then

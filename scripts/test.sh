@@ -2,8 +2,9 @@
 # Sets up a Debian 12 machine, builds ZEPH and every test program, and runs all
 # the tests: the format check, clang-tidy, the GoogleTest suites (plug-in
 # library, real-time safety, the built VST3/LV2 in the framework's hosts) and
-# the LV2 bundle check through CTest, the main suite again under ASan/UBSan,
-# and the processBlock benchmark (which prints its ratio).
+# the LV2 bundle check through CTest, the built plug-ins in Ardour 7 and the
+# Standalone app in a real window, the main suite again under ASan/UBSan, and
+# the processBlock benchmark (which prints its ratio).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -21,6 +22,10 @@ clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp
 
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300
+
+echo "== acceptance in real hosts: Ardour 7 headless, the Standalone app under Xvfb"
+python3 scripts/daw/ardour_acceptance.py build
+python3 scripts/daw/standalone_window.py build
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, with framework assertions on"
 # The allocation-counting program replaces malloc itself, so it stays out of this build.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing ZEPH needs on Debian 12.
+# Installs what building and running ZEPH needs on Debian 12; with --test, also
+# what the tests need.
 # Runs as root, or through sudo when available.
 set -euo pipefail
 
@@ -11,8 +12,11 @@ packages=(
     libgl-dev fonts-dejavu-core
     libgtest-dev libbenchmark-dev
     lilv-utils clang-format clang-tidy
-    ardour sox xvfb xdotool imagemagick python3
 )
+# With --test, also what the acceptance suites in real hosts need.
+if [ "${1:-}" = "--test" ]; then
+    packages+=(ardour sox xvfb xdotool imagemagick python3)
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()

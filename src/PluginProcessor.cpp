@@ -122,12 +122,81 @@ void LumnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+void keepFirstOfRepeatedProperties (juce::ValueTree& node)
+{
+    // getProperty reads the first copy of a name; the order of first copies stays.
+    juce::ValueTree firsts (node.getType());
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        const auto name = node.getPropertyName (i);
+        if (!firsts.hasProperty (name))
+            firsts.setProperty (name, node.getProperty (name), nullptr);
+    }
+
+    if (firsts.getNumProperties() != node.getNumProperties())
+    {
+        node.removeAllProperties (nullptr);
+        node.copyPropertiesFrom (firsts, nullptr);
+    }
+}
+
+// Reads a stored value as the framework does. Its number reader keeps a
+// decimal exponent in an int and overflows on ten digits or more; such an
+// exponent only ever means "far outside a double's range", so a long one is
+// shortened to four digits first, which the reader turns into the infinity or
+// zero it stands for.
+float readStoredValue (const juce::var& stored)
+{
+    if (!stored.isString())
+        return static_cast<float> (stored);
+
+    auto text = stored.toString();
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '+' || *p == '-')
+        ++p;
+    while (p.isDigit() || *p == '.')
+        ++p;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        while (*p == '0')
+            ++p;
+        const auto digits = p;
+        int count = 0;
+        while (p.isDigit())
+        {
+            ++p;
+            ++count;
+        }
+        if (count > 4)
+            text = juce::String (text.getCharPointer(), digits) + "9999" + juce::String (p);
+    }
+    return static_cast<float> (text.getDoubleValue());
+}
+} // namespace
+
 void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Rejects short blobs, a wrong magic number, a non-positive length and
     // text that is empty or not well-formed; such a blob changes nothing.
     if (data == nullptr)
         return;
+
+    // The framework's UTF-8 reading trusts every lead byte: on a truncated
+    // sequence its XML parser steps past the end of the text. A saved blob is
+    // always valid UTF-8 (and text that is not cannot be well-formed XML), so
+    // refuse any other before the framework reads it.
+    if (sizeInBytes > 8)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        if (length > 0 && !juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (length, sizeInBytes - 8)))
+            return;
+    }
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
@@ -150,6 +219,13 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     //   parameter already had would keep its restored text, and text that
     //   reads differently the second time (damaged bytes) would restore a
     //   different value from the next saved blob.
+    // - A child that repeats an attribute keeps only its first copy. The
+    //   framework's parser takes repeated attributes and its tree keeps every
+    //   copy; the state object reads the first, but the next save writes the
+    //   last, which would restore another value or bind another parameter.
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties (child);
+
     static const juce::Identifier idProperty ("id"), valueProperty ("value");
     for (auto* parameter : getParameters())
     {
@@ -168,7 +244,7 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
                 continue;
 
             named = true;
-            const float restored = static_cast<float> (child.getProperty (valueProperty, defaultValue));
+            const float restored = readStoredValue (child.getProperty (valueProperty, defaultValue));
             child.setProperty (valueProperty, std::isnan (restored) ? defaultValue : asHeld (restored), nullptr);
         }
 

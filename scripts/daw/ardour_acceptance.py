@@ -9,7 +9,8 @@ copies of the parameter values from the saved session, renders again and
 reloads and re-saves it, so the plug-in's restored state alone has to explain
 both the audio and the values the host stores next. Also: the same at 44.1,
 48 and 96 kHz, gain automation with a step, and a control run with the
-plug-in missing that the level check must reject.
+plug-in missing and one with every stored value removed, which the level
+check must both reject.
 
 Usage: ardour_acceptance.py BUILD_DIR  (the CMake build folder holding Zeph_artefacts)
 Everything it writes goes to BUILD_DIR/daw-ardour, with its own HOME.
@@ -237,6 +238,28 @@ class Suite:
             return
         raise CheckFailed(f"{name}: a render without the plug-in passed the level check")
 
+    def lost_state_control(self):
+        """The restore check must fail when neither the host's copies of the values
+        nor the plug-in's state reach the plug-in: the same session as the first
+        case, with both removed, renders at the default gain."""
+        name = "vst3-stereo-48000"
+        session_dir = os.path.join(self.work, name)
+        if not os.path.exists(os.path.join(session_dir, "stripped.ardour")):
+            raise CheckFailed("lost-state control: the vst3-stereo-48000 case did not leave its stripped session")
+        shutil.copy(os.path.join(session_dir, "stripped.ardour"), os.path.join(session_dir, "no-state.ardour"))
+        sessionlib.remove_plugin_state(os.path.join(session_dir, "no-state.ardour"))
+        inputs = [sessionlib.read_wav(os.path.join(session_dir, "interchange", name, "audiofiles", f))[1][0]
+                  for f in ("left.wav", "right.wav")]
+        wav = os.path.join(self.work, "lost-state-control.wav")
+        self.export(session_dir, "no-state", wav)
+        try:
+            self.check_render("lost-state control", wav, 48000, inputs, -6.0)
+        except CheckFailed as e:
+            print(f"ok   lost-state control: without the plug-in's state the check fails as it must "
+                  f"({str(e).splitlines()[0]})")
+            return
+        raise CheckFailed("lost-state control: a render without any stored values passed the level check")
+
     def attempt(self, fn, *args, **kwargs):
         try:
             fn(*args, **kwargs)
@@ -271,6 +294,7 @@ def main():
     # Gain automation: -6 dB, then +3 dB from 1 s on.
     suite.attempt(suite.case, "vst3", 2, 48000, -6.0, 0, -18.0, automation=(3.0, 1.0))
     suite.attempt(suite.missing_plugin_control)
+    suite.attempt(suite.lost_state_control)
     print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.export_retries} repeated export(s), "
           f"{time.monotonic() - started:.0f} s")
     return 1 if suite.failures else 0

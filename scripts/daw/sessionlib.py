@@ -188,3 +188,14 @@ def strip_host_values(session_file):
                 removed += 1
     tree.write(session_file, encoding="UTF-8", xml_declaration=True)
     return removed
+
+
+def remove_plugin_state(session_file):
+    """Removes the VST3 plug-in state (the stored chunk) from a saved session."""
+    tree = ET.parse(session_file)
+    vst3 = zeph_processor(tree.getroot()).find("vst3")
+    chunk = vst3.find("chunk") if vst3 is not None else None
+    if chunk is None:
+        raise ValueError("no VST3 plug-in state in the session")
+    vst3.remove(chunk)
+    tree.write(session_file, encoding="UTF-8", xml_declaration=True)

@@ -101,9 +101,11 @@ class Suite:
 
     def export(self, session_dir, snapshot, out_wav, env=None):
         """Renders a session. Ardour 7.3's exporter sometimes aborts on a corrupted heap
-        or stalls before the first block with or without any plug-in in the session
-        (seen on this machine in 6 of 25 runs of a session with no plug-in at all), so
-        a run that crashes or stalls is repeated, up to three attempts in all."""
+        or stalls before the first block, with or without any plug-in in the session
+        (6 of 25 runs of a session with no plug-in at all on this machine; a backtrace
+        shows the abort in Ardour's export graph teardown while its MIDNAM loader
+        thread frees memory), so a run that crashes or stalls is repeated, up to three
+        attempts in all, and each repeat is reported."""
         for attempt in range(1, 4):
             if os.path.exists(out_wav):
                 os.remove(out_wav)

@@ -111,7 +111,7 @@ class Suite:
                 os.remove(out_wav)
             try:
                 code, out = run(["ardour7-export", "-b", "float", "-o", out_wav, session_dir, snapshot],
-                                env or self.env, timeout=30)
+                                env or self.env, timeout=20)
             except CheckFailed as e:
                 code, out = None, str(e)
             if code == 0 and os.path.exists(out_wav) and "* Done." in out:
@@ -223,6 +223,13 @@ class Suite:
             self.lua("ardour_resave.lua", [session_dir, stripped, "reloaded"])
             params = self.check_params(f"{name} reloaded", session_dir, "reloaded", gain, mode, target)
             line += f"; host copies removed: {removed}; restored render {restored}; reloaded state {params}"
+            if fmt == "vst3":
+                # What the user sees in Ardour after the reload, read back from the plug-in.
+                shown = sessionlib.host_control_values(session_dir, "reloaded")
+                expected = {"Gain": (gain + 24) / 48, "Mode": float(mode), "Target": (target + 40) / 40}
+                if set(shown) != set(expected) or any(abs(shown[k] - v) > 1e-6 for k, v in expected.items()):
+                    raise CheckFailed(f"{name}: after the reload Ardour shows {shown}, expected {expected}")
+                line += f"; Ardour's controls after the reload {shown}"
         print(f"ok   {line} [{time.monotonic() - started:.1f} s]", flush=True)
 
     def missing_plugin_control(self):

@@ -199,3 +199,13 @@ def remove_plugin_state(session_file):
         raise ValueError("no VST3 plug-in state in the session")
     vst3.remove(chunk)
     tree.write(session_file, encoding="UTF-8", xml_declaration=True)
+
+
+def host_control_values(session_dir, snapshot):
+    """The values Ardour shows on its own controls of ZEPH's parameters ("Gain",
+    "Mode", "Target"), as saved in a snapshot; the VST3 controls hold normalised
+    values. Ardour 7.3 saves no value for the LV2's property controls."""
+    root = ET.parse(f"{session_dir}/{snapshot}.ardour").getroot()
+    proc = zeph_processor(root)
+    return {c.get("name"): float(c.get("value")) for c in proc.findall("Controllable")
+            if c.get("name") in ("Gain", "Mode", "Target") and c.get("value") is not None}

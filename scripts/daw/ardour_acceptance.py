@@ -92,41 +92,60 @@ class Suite:
         for name in os.listdir(cache_dir):
             os.utime(os.path.join(cache_dir, name), (stamp, stamp))
 
-    def lua(self, script, args, env=None):
-        code, out = run(["ardour7-lua", "--", os.path.join(HERE, script)] + [str(a) for a in args],
-                        env or self.env)
-        if "ZEPH-ERROR" in out or "ZEPH-SAVED" not in out:
-            raise CheckFailed(f"{script} {' '.join(map(str, args))} failed (exit {code}):\n{out}")
-        return out
+    def lua(self, script, args, fresh_dir=None):
+        """Runs one of the session scripts. Ardour's own crashes and stalls (see
+        export) are repeated, up to three attempts, starting again from an empty
+        session folder when the script creates one; a failure the script reports
+        (ZEPH-ERROR) is not."""
+        for attempt in range(1, 4):
+            if fresh_dir:
+                shutil.rmtree(fresh_dir, ignore_errors=True)
+            try:
+                code, out = run(["ardour7-lua", "--", os.path.join(HERE, script)] + [str(a) for a in args],
+                                self.env, timeout=60)
+            except CheckFailed as e:
+                code, out = None, str(e)
+            if "ZEPH-ERROR" in out:
+                break
+            if "ZEPH-SAVED" in out:
+                return out
+            print(f"note {script} attempt {attempt} failed (exit {code})", flush=True)
+        raise CheckFailed(f"{script} {' '.join(map(str, args))} failed (exit {code}):\n{out}")
 
     def export(self, session_dir, snapshot, out_wav, env=None):
-        """Renders a session. Ardour 7.3's exporter sometimes aborts on a corrupted heap
-        or stalls before the first block, with or without any plug-in in the session
-        (6 of 25 runs of a session with no plug-in at all on this machine; a backtrace
-        shows the abort in Ardour's export graph teardown while its MIDNAM loader
-        thread frees memory), so a run that crashes or stalls is repeated, up to three
-        attempts in all, and each repeat is reported."""
-        for attempt in range(1, 4):
+        """Renders a session. Ardour 7.3's exporter sometimes stalls before the first
+        block or aborts on a corrupted heap, with or without any plug-in in the
+        session (6 of 25 runs of a session with no plug-in at all on this machine).
+        Backtraces show both inside Ardour: the stall is its main thread waiting for
+        the butler, which waits in its transport work; the abort is in its export
+        graph teardown while its MIDNAM loader thread frees memory. A render takes
+        about 2.5 s here, so a run still going after 12 s has stalled; a run that
+        stalls or crashes before it reports "Done." is repeated, up to six attempts,
+        and each repeat is reported. A crash after "Done." leaves a complete file."""
+        for attempt in range(1, 7):
             if os.path.exists(out_wav):
                 os.remove(out_wav)
             try:
                 code, out = run(["ardour7-export", "-b", "float", "-o", out_wav, session_dir, snapshot],
-                                env or self.env, timeout=20)
+                                env or self.env, timeout=12)
             except CheckFailed as e:
                 code, out = None, str(e)
-            if code == 0 and os.path.exists(out_wav) and "* Done." in out:
+            done = "* Done." in out and os.path.exists(out_wav)
+            if done and code != 0:
+                print(f"note ardour7-export {snapshot}: finished the file, then exited with {code}", flush=True)
+            if done:
                 return
             self.export_retries += 1
             print(f"note ardour7-export {snapshot} attempt {attempt} failed (exit {code}): "
                   f"{out.strip().splitlines()[-1] if out.strip() else ''}", flush=True)
-        raise CheckFailed(f"ardour7-export {snapshot} failed three times:\n{out}")
+        raise CheckFailed(f"ardour7-export {snapshot} failed six times:\n{out}")
 
     def make_session(self, name, rate, fmt, channels, gain, mode, target, automation=None):
         session_dir = os.path.join(self.work, name)
         args = [session_dir, name, rate, fmt, channels, gain, mode, target, SECONDS]
         if automation:
             args += list(automation)
-        self.lua("ardour_build.lua", args)
+        self.lua("ardour_build.lua", args, fresh_dir=session_dir)
         audio = os.path.join(session_dir, "interchange", name, "audiofiles")
         files = []
         for label, (freq, level) in (("left", LEFT), ("right", RIGHT))[:channels]:

@@ -4,7 +4,7 @@
 Starts a private X server and the built app (no audio device needed), finds
 the window, takes a screenshot and checks that the editor is there: found by
 its two rules, the background, the logo mark and the five buttons at their
-places, RMS selected. Then clicks PEAK and the second preset with xdotool and
+places, RMS selected and SET disabled (nothing measured yet). Then clicks PEAK and the second preset with xdotool and
 checks the toggles after each click as the editor's rules say: PEAK on and
 RMS off, both presets off and relabelled; then the clicked preset on.
 
@@ -28,6 +28,7 @@ BUTTONS = {  # name: (x, y, w, h)
     "preset0": (42, 190, 64, 32),
     "preset1": (114, 190, 64, 32),
     "RESET": (42, 334, 110, 38),
+    "SET": (350, 334, 110, 38),
 }
 BACKGROUND = (0x0C, 0x0B, 0x09)
 RULE = (0x2A, 0x27, 0x22)
@@ -112,17 +113,21 @@ def find_editor(img):
     raise CheckFailed(f"{img.path}: the editor's rules are not on screen (rule-coloured rows: {sorted(rows)[:10]})")
 
 
-def button_on(img, origin, name):
-    """True when the button is drawn selected (accent fill and 2 px accent outline),
-    False when drawn off (1 px border outline, dark fill); anything else fails."""
+def button_state(img, origin, name):
+    """"on" when the button is drawn selected (accent fill, 2 px accent outline),
+    "off" when drawn enabled and not selected (1 px border outline, surface fill),
+    "disabled" for the dim rule-coloured outline round a darker fill; anything
+    else fails."""
     ox, oy = origin
     x, y, w, h = BUTTONS[name]
     edge, inner, fill = img.px(ox + x, oy + y + h // 2), img.px(ox + x + 1, oy + y + h // 2), img.px(ox + x + 3, oy + y + 3)
     if edge == ACCENT and inner == ACCENT and fill == ACCENT:
-        return True
+        return "on"
     if edge == BORDER and inner == SURFACE and fill == SURFACE:
-        return False
-    raise CheckFailed(f"{img.path}: button {name} is drawn neither on nor off "
+        return "off"
+    if edge == RULE and inner == fill and all(f < s for f, s in zip(fill, SURFACE)):
+        return "disabled"
+    raise CheckFailed(f"{img.path}: button {name} is drawn in no known state "
                       f"(edge {edge}, inside edge {inner}, fill {fill})")
 
 
@@ -212,23 +217,23 @@ def main():
                     raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
 
         def expect(img, origin, states):
-            got = {name: button_on(img, origin, name) for name in states}
+            got = {name: button_state(img, origin, name) for name in states}
             if got != states:
-                raise CheckFailed(f"{img.path}: toggles {got}, expected {states}")
-            return ", ".join(f"{k} {'on' if v else 'off'}" for k, v in got.items())
+                raise CheckFailed(f"{img.path}: buttons {got}, expected {states}")
+            return ", ".join(f"{k} {v}" for k, v in got.items())
 
         shot = screenshot("1-opened", settle=2.0)
         origin = find_editor(shot)
         share = check_editor(shot, origin)
         print(f"ok   editor at {origin} on screen: background {share:.0%} of the free space, logo, "
-              + expect(shot, origin, {"RMS": True, "PEAK": False, "preset0": False, "preset1": False,
-                                      "RESET": False}))
+              + expect(shot, origin, {"RMS": "on", "PEAK": "off", "preset0": "off", "preset1": "off",
+                                      "RESET": "off", "SET": "disabled"}))
 
         click(origin, "PEAK")
         after_peak = screenshot("2-peak-clicked")
         if find_editor(after_peak) != origin:
             raise CheckFailed("the editor moved")
-        states = expect(after_peak, origin, {"RMS": False, "PEAK": True, "preset0": False, "preset1": False})
+        states = expect(after_peak, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "off"})
         relabelled = [name for name in ("preset0", "preset1")
                       if shot.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)
                       != after_peak.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)]
@@ -238,7 +243,7 @@ def main():
 
         click(origin, "preset1")
         after_preset = screenshot("3-preset-clicked")
-        states = expect(after_preset, origin, {"RMS": False, "PEAK": True, "preset0": False, "preset1": True})
+        states = expect(after_preset, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "on"})
         print(f"ok   second preset clicked: {states}")
 
         notes.append(stop(app_proc, "ZEPH", first=signal.SIGINT))

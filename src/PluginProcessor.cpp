@@ -4,7 +4,9 @@
 
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 LumnAudioProcessor::LumnAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -124,6 +126,30 @@ void LumnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+// Whether the framework's XML reader can be trusted with a blob's text (at
+// most maxLength bytes, ending early at a zero byte). Two kinds of text it
+// cannot read safely never occur in a saved blob, so they are refused:
+// - bytes that are not valid UTF-8: its UTF-8 reading trusts every lead byte
+//   and on a truncated sequence steps past the end of the text;
+// - a processing instruction ("<?") other than the XML declaration at the
+//   start: after text inside an element its reader loops forever.
+bool frameworkCanRead (const char* text, int maxLength)
+{
+    if (!juce::CharPointer_UTF8::isValidString (text, maxLength))
+        return false;
+
+    const std::string_view view (text, static_cast<size_t> (std::find (text, text + maxLength, '\0') - text));
+    auto rest = view.find_first_not_of (" \t\n\v\f\r");
+    if (rest == std::string_view::npos)
+        return true;
+    if (view.compare (rest, 5, "<?xml") == 0)
+    {
+        const auto declarationEnd = view.find ("?>", rest);
+        rest = declarationEnd == std::string_view::npos ? view.size() : declarationEnd + 2;
+    }
+    return view.find ("<?", rest) == std::string_view::npos;
+}
+
 void keepFirstOfRepeatedProperties (juce::ValueTree& node)
 {
     // getProperty reads the first copy of a name; the order of first copies stays.
@@ -186,15 +212,11 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr)
         return;
 
-    // The framework's UTF-8 reading trusts every lead byte: on a truncated
-    // sequence its XML parser steps past the end of the text. A saved blob is
-    // always valid UTF-8 (and text that is not cannot be well-formed XML), so
-    // refuse any other before the framework reads it.
     if (sizeInBytes > 8)
     {
         const auto* bytes = static_cast<const char*> (data);
         const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-        if (length > 0 && !juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (length, sizeInBytes - 8)))
+        if (length > 0 && !frameworkCanRead (bytes + 8, juce::jmin (length, sizeInBytes - 8)))
             return;
     }
 

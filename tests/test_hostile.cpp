@@ -586,3 +586,40 @@ TEST (HostileState, ExponentsTooLongForTheFrameworksReader)
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.gainDb);
     }
 }
+
+// The framework's XML reader loops forever on a processing instruction that
+// follows text inside an element (the state fuzzer found one). A saved blob
+// carries only the XML declaration at its start, so any other "<?" refuses
+// the blob; comments, which the reader handles, do not.
+TEST (HostileState, ProcessingInstructionsAfterTheDeclarationAreRefused)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::string param = "<PARAM id=\"gainDb\" value=\"3.0\"/>";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        { "after text inside the root", decl + "<Params>" + param + "x<?pi?>y</Params>", false },
+        { "between children", decl + "<Params>" + param + "<?pi?></Params>", false },
+        { "before the root", decl + "<?pi?><Params>" + param + "</Params>", false },
+        { "second declaration", decl + decl + "<Params>" + param + "</Params>", false },
+        { "comments inside and before the root", decl + "<!-- a --><Params><!-- b -->" + param + "</Params>", true },
+        { "no declaration", "<Params>" + param + "</Params>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LumnAudioProcessor p;
+        setPlain (p, ParamIDs::gainDb, -2.0f);
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt (static_cast<int> (c.text.size()));
+        blob.write (c.text.data(), c.text.size());
+        blob.writeByte (0);
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+        EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.taken ? 3.0f : -2.0f);
+    }
+}

@@ -126,16 +126,67 @@ void LumnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+// Whether text is well-formed UTF-8 up to maxLength bytes or a zero byte:
+// every sequence complete, no overlong form, no UTF-16 surrogate, nothing
+// above U+10FFFF.
+bool isWellFormedUtf8 (const char* text, int maxLength)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (text);
+    const auto n = static_cast<size_t> (maxLength);
+    size_t i = 0;
+    while (i < n && s[i] != 0)
+    {
+        const unsigned lead = s[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // Continuation bytes follow; the first of them may have a narrower range.
+        size_t extra = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            extra = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+            high = lead == 0xED ? 0x9F : 0xBF; // no surrogate
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            extra = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;  // no overlong form
+            high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+        }
+        else
+            return false;
+
+        if (n - i - 1 < extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned byte = s[i + k];
+            if (byte < (k == 1 ? low : 0x80u) || byte > (k == 1 ? high : 0xBFu))
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
 // Whether the framework's XML reader can be trusted with a blob's text (at
 // most maxLength bytes, ending early at a zero byte). Two kinds of text it
 // cannot read safely never occur in a saved blob, so they are refused:
-// - bytes that are not valid UTF-8: its UTF-8 reading trusts every lead byte
-//   and on a truncated sequence steps past the end of the text;
+// - bytes that are not well-formed UTF-8: its UTF-8 reading trusts every
+//   lead byte, so on a truncated sequence it steps past the end of the text,
+//   and it reads an overlong form differently from one save to the next;
 // - a processing instruction ("<?") other than the XML declaration at the
 //   start: after text inside an element its reader loops forever.
 bool frameworkCanRead (const char* text, int maxLength)
 {
-    if (!juce::CharPointer_UTF8::isValidString (text, maxLength))
+    if (!isWellFormedUtf8 (text, maxLength))
         return false;
 
     const std::string_view view (text, static_cast<size_t> (std::find (text, text + maxLength, '\0') - text));

@@ -430,7 +430,8 @@ TEST (HostileInput, LongRunsOfTinyAndNonFiniteSamples)
 TEST (HostileState, TextThatIsNotUtf8IsRefused)
 {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-    const std::string params = "<Params><PARAM id=\"gainDb\" value=\"3.0\"/></Params>";
+    const std::string param = "<PARAM id=\"gainDb\" value=\"3.0\"/>";
+    const std::string params = "<Params>" + param + "</Params>";
 
     using Bytes = std::vector<std::uint8_t>;
     const auto blobOf = [] (const std::string& text, bool terminated)
@@ -467,6 +468,11 @@ TEST (HostileState, TextThatIsNotUtf8IsRefused)
         { "0xFF inside a value", blobOf (decl + "<Params><PARAM id=\"gainDb\" value=\"3\xFF\"/></Params>", true) },
         { "continuation byte without a lead",
           blobOf (decl + "<Params><PARAM id=\"gainDb\" value=\"3.0\x80\"/></Params>", true) },
+        // The framework reads these, but not the same way twice: an overlong
+        // 'F' in a tag name loses a character at every save and restore.
+        { "overlong encoding in the root tag", blobOf (decl + "<\xC1\x86ml>" + param + "</\xC1\x86ml>", true) },
+        { "UTF-16 surrogate", blobOf (decl + "<Params><X a=\"\xED\xA0\x80\"/>" + param + "</Params>", true) },
+        { "above U+10FFFF", blobOf (decl + "<Params><X a=\"\xF4\x90\x80\x80\"/>" + param + "</Params>", true) },
     };
 
     for (const auto& c : refused)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 LumnAudioProcessor::LumnAudioProcessor()
@@ -126,6 +127,9 @@ void LumnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+// The first four bytes of a state blob, "VC2!" (the framework's binary XML mark).
+constexpr juce::uint32 kStateMagic = 0x21324356;
+
 // Whether text is well-formed UTF-8 up to maxLength bytes or a zero byte:
 // every sequence complete, no overlong form, no UTF-16 surrogate, nothing
 // above U+10FFFF.
@@ -176,20 +180,20 @@ bool isWellFormedUtf8 (const char* text, int maxLength)
     return true;
 }
 
-// Whether the framework's XML reader can be trusted with a blob's text (at
-// most maxLength bytes, ending early at a zero byte). Two kinds of text it
+// Whether the framework's XML reader can be trusted with a blob's text (the
+// given number of bytes, with no zero byte among them). Two kinds of text it
 // cannot read safely never occur in a saved blob, so they are refused:
 // - bytes that are not well-formed UTF-8: its UTF-8 reading trusts every
 //   lead byte, so on a truncated sequence it steps past the end of the text,
 //   and it reads an overlong form differently from one save to the next;
 // - a processing instruction ("<?") other than the XML declaration at the
 //   start: after text inside an element its reader loops forever.
-bool frameworkCanRead (const char* text, int maxLength)
+bool frameworkCanRead (const char* text, int length)
 {
-    if (!isWellFormedUtf8 (text, maxLength))
+    if (!isWellFormedUtf8 (text, length))
         return false;
 
-    const std::string_view view (text, static_cast<size_t> (std::find (text, text + maxLength, '\0') - text));
+    const std::string_view view (text, static_cast<size_t> (length));
     auto rest = view.find_first_not_of (" \t\n\v\f\r");
     if (rest == std::string_view::npos)
         return true;
@@ -263,15 +267,33 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr)
         return;
 
-    if (sizeInBytes > 8)
-    {
-        const auto* bytes = static_cast<const char*> (data);
-        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-        if (length > 0 && !frameworkCanRead (bytes + 8, juce::jmin (length, sizeInBytes - 8)))
-            return;
-    }
+    // The header: the magic number, then the length of the text, which runs
+    // for that many bytes or to the end of the blob and stops at a zero byte.
+    if (sizeInBytes < 9)
+        return;
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
+        return;
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length < 1)
+        return;
+    const char* const text = bytes + 8;
+    const auto textLength =
+        static_cast<int> (std::find (text, text + juce::jmin (length, sizeInBytes - 8), '\0') - text);
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (!frameworkCanRead (text, textLength))
+        return;
+
+    // Some of the framework's XML readers step a character or more past the
+    // end of the text (a character reference cut off by the end, for one).
+    // The text goes to them with a cushion of zero bytes after it, in the same
+    // allocation, so such a step still finds the end.
+    constexpr int cushion = 16;
+    if (textLength > std::numeric_limits<int>::max() - cushion)
+        return;
+    juce::HeapBlock<char> padded (static_cast<size_t> (textLength + cushion), true);
+    std::copy (text, text + textLength, padded.get());
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (padded.get(), textLength + cushion));
     if (xml == nullptr)
         return;
 

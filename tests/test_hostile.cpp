@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,13 +422,15 @@ TEST (HostileInput, LongRunsOfTinyAndNonFiniteSamples)
     }
 }
 
-// Blobs whose text is not valid UTF-8 are refused before the framework reads
-// them. Its UTF-8 reading trusts every lead byte: on the first blob below (the
-// state fuzzer found it) the XML parser steps past the end of its copy of the
-// text, which AddressSanitizer reports as a heap buffer over-read; on others
-// it reads a value out of damaged text. Valid multi-byte text in a foreign
-// child is kept and saved back.
-TEST (HostileState, TextThatIsNotUtf8IsRefused)
+// Text the framework cannot read safely is refused, and it never reads past
+// the end of the text. Its UTF-8 reading trusts every lead byte: on the first
+// blob below (the state fuzzer found it) the XML parser steps past the end of
+// its copy of the text, which AddressSanitizer reports as a heap buffer
+// over-read; on others it reads a value out of damaged text, or reads an
+// overlong form differently at every save. Its character-reference reader
+// steps past the end of text that stops inside "&#x..." (the fuzzer again).
+// Valid multi-byte text in a foreign child is kept and saved back.
+TEST (HostileState, TextTheFrameworkCannotReadIsRefused)
 {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     const std::string param = "<PARAM id=\"gainDb\" value=\"3.0\"/>";
@@ -460,7 +463,8 @@ TEST (HostileState, TextThatIsNotUtf8IsRefused)
     const struct
     {
         const char* name;
-        Bytes blob; // exactly as long as the host says, so an over-read also leaves the vector
+        Bytes blob;         // exactly as long as the host says, so an over-read also leaves the vector
+        bool warns = false; // the framework asserts as its reader steps past the end (into zeros)
     } refused[] = {
         { "bytes the state fuzzer found", raw (found, sizeof (found)) },
         { "comment ending in lead bytes", blobOf (decl + "<!--\xF0\xF0\xF0\xF0\xF0", true) },
@@ -473,6 +477,9 @@ TEST (HostileState, TextThatIsNotUtf8IsRefused)
         { "overlong encoding in the root tag", blobOf (decl + "<\xC1\x86ml>" + param + "</\xC1\x86ml>", true) },
         { "UTF-16 surrogate", blobOf (decl + "<Params><X a=\"\xED\xA0\x80\"/>" + param + "</Params>", true) },
         { "above U+10FFFF", blobOf (decl + "<Params><X a=\"\xF4\x90\x80\x80\"/>" + param + "</Params>", true) },
+        { "hexadecimal reference cut off by the end", blobOf (decl + "<Other>" + param + "<P&#xd", false), true },
+        { "hexadecimal reference cut off in a value",
+          blobOf (decl + "<Params><PARAM id=\"gainDb\" value=\"&#x3", false), true },
     };
 
     for (const auto& c : refused)
@@ -483,7 +490,11 @@ TEST (HostileState, TextThatIsNotUtf8IsRefused)
         juce::MemoryBlock before, after;
         p.getStateInformation (before);
 
+        std::optional<zeph::test::ExpectFrameworkAssertions> warned;
+        if (c.warns)
+            warned.emplace();
         p.setStateInformation (c.blob.data(), static_cast<int> (c.blob.size()));
+        warned.reset();
 
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), -2.0f);
         p.getStateInformation (after);

@@ -9,6 +9,7 @@
 #include "PluginProcessor.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,16 @@ inline bool headerText (const std::uint8_t* data, std::size_t size, std::string&
     text.assign (reinterpret_cast<const char*> (data + 8), end - 8);
     return true;
 }
+// Parses text as the plug-in hands it to the framework's XML reader: followed
+// by zero bytes in the same allocation, since some of the reader's steps go a
+// character or more past the end of the text.
+inline std::unique_ptr<juce::XmlElement> parseAsThePluginDoes (const std::string& text)
+{
+    std::string padded = text;
+    padded.append (16, '\0');
+    return juce::parseXML (juce::String::fromUTF8 (padded.data(), static_cast<int> (padded.size())));
+}
+
 // Whether text is well-formed UTF-8: decodes every sequence and checks the
 // code point against the shortest form and the Unicode range.
 inline bool wellFormedUtf8 (const std::string& text)

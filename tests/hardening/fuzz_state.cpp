@@ -161,7 +161,7 @@ bool accepted (const std::uint8_t* data, std::size_t size)
     std::string text;
     if (!headerText (data, size, text) || text.empty() || !wellFormedUtf8 (text) || !onlyLeadingDeclaration (text))
         return false;
-    return juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()))) != nullptr;
+    return parseAsThePluginDoes (text) != nullptr;
 }
 
 // One block of 0.5 on both channels: every sample leaves at 0.5 times the gain

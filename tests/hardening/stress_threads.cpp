@@ -51,8 +51,8 @@ namespace
 using A = LumnEditorTestAccess;
 using Editor = LumnAudioProcessorEditor;
 
-constexpr int kBlocks = 30000;  // audio thread steps
-constexpr int kActions = 15000; // message thread steps
+constexpr int kBlocks = 120000; // audio thread steps
+constexpr int kActions = 60000; // message thread steps
 constexpr int kSlack = 12;      // how far either side may run ahead of the other, in its own steps
 
 // Channel 0 of block j carries the magnitude 1 - j * 2^-24: strictly falling,

@@ -130,6 +130,10 @@ namespace
 // The first four bytes of a state blob, "VC2!" (the framework's binary XML mark).
 constexpr juce::uint32 kStateMagic = 0x21324356;
 
+// A saved blob nests two levels (root and parameters), more only inside a
+// foreign child; far below what the framework's recursive reader can take.
+constexpr int kMaxNesting = 256;
+
 // Whether text is well-formed UTF-8 up to maxLength bytes or a zero byte:
 // every sequence complete, no overlong form, no UTF-16 surrogate, nothing
 // above U+10FFFF.
@@ -180,14 +184,81 @@ bool isWellFormedUtf8 (const char* text, int maxLength)
     return true;
 }
 
+// Deepest element nesting in XML text, counted as the framework's reader
+// reads tags: comments, CDATA sections, declarations and quoted attribute
+// values are skipped, and a tag that ends in "/>" closes itself.
+int nestingDepth (std::string_view text)
+{
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+    const auto skipPast = [&text, &i] (std::string_view end)
+    {
+        const auto at = text.find (end, i);
+        i = at == std::string_view::npos ? text.size() : at + end.size();
+    };
+
+    while ((i = text.find ('<', i)) != std::string_view::npos)
+    {
+        if (text.compare (i, 4, "<!--") == 0)
+        {
+            i += 4;
+            skipPast ("-->");
+        }
+        else if (text.compare (i, 9, "<![CDATA[") == 0)
+        {
+            i += 9;
+            skipPast ("]]>");
+        }
+        else if (text.compare (i, 2, "<?") == 0 || text.compare (i, 2, "<!") == 0)
+        {
+            i += 2;
+            skipPast (">");
+        }
+        else if (text.compare (i, 2, "</") == 0)
+        {
+            --depth;
+            i += 2;
+            skipPast (">");
+        }
+        else
+        {
+            char quote = 0;
+            bool closesItself = false;
+            for (++i; i < text.size(); ++i)
+            {
+                const char c = text[i];
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    closesItself = text[i - 1] == '/';
+                    break;
+                }
+            }
+            if (!closesItself)
+                deepest = std::max (deepest, ++depth);
+        }
+    }
+    return deepest;
+}
+
 // Whether the framework's XML reader can be trusted with a blob's text (the
-// given number of bytes, with no zero byte among them). Two kinds of text it
-// cannot read safely never occur in a saved blob, so they are refused:
+// given number of bytes, with no zero byte among them). Kinds of text it
+// cannot read safely, none of which occur in a saved blob, are refused:
 // - bytes that are not well-formed UTF-8: its UTF-8 reading trusts every
 //   lead byte, so on a truncated sequence it steps past the end of the text,
 //   and it reads an overlong form differently from one save to the next;
 // - a processing instruction ("<?") other than the XML declaration at the
-//   start: after text inside an element its reader loops forever.
+//   start: after text inside an element its reader loops forever;
+// - elements nested deeper than kMaxNesting: the reader, the tree conversion
+//   and the writer recurse once per level and would overflow the stack;
+// - a document type declaration, whose entities the reader expands into
+//   further text and elements.
 bool frameworkCanRead (const char* text, int length)
 {
     if (!isWellFormedUtf8 (text, length))
@@ -202,7 +273,8 @@ bool frameworkCanRead (const char* text, int length)
         const auto declarationEnd = view.find ("?>", rest);
         rest = declarationEnd == std::string_view::npos ? view.size() : declarationEnd + 2;
     }
-    return view.find ("<?", rest) == std::string_view::npos;
+    return view.find ("<?", rest) == std::string_view::npos && view.find ("<!DOCTYPE") == std::string_view::npos &&
+           nestingDepth (view) <= kMaxNesting;
 }
 
 void keepFirstOfRepeatedProperties (juce::ValueTree& node)

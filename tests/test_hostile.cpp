@@ -640,3 +640,69 @@ TEST (HostileState, ProcessingInstructionsAfterTheDeclarationAreRefused)
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.taken ? 3.0f : -2.0f);
     }
 }
+
+// The framework's XML reader, its tree conversion and its writer recurse once
+// per level of nesting: a blob nested a few thousand levels deep overflows
+// the stack of the thread that restores it. A saved blob nests two levels
+// (more only inside a foreign child), so text nested deeper than 256 levels
+// is refused; so is a document type declaration, whose entities the reader
+// expands into further elements.
+TEST (HostileState, DeepNestingAndDocumentTypesAreRefused)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::string param = "<PARAM id=\"gainDb\" value=\"3.0\"/>";
+    const auto nested = [] (int levels)
+    {
+        std::string s;
+        for (int i = 0; i < levels; ++i)
+            s += "<a>";
+        for (int i = 0; i < levels; ++i)
+            s += "</a>";
+        return s;
+    };
+    const auto deepNotNested = [] (int count)
+    {
+        // Many elements, each closed at once (by "/>" or by its end tag), and
+        // comments, CDATA and quoted values that hold what looks like tags.
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += "<b q=\"<c>\"/><!-- <d> --><e a='>'></e>";
+        return s;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        { "200000 levels", decl + "<Params>" + param + nested (200000) + "</Params>", false },
+        { "300 levels", decl + "<Params>" + param + nested (300) + "</Params>", false },
+        { "254 levels below the root", decl + "<Params>" + param + nested (254) + "</Params>", true },
+        { "many elements side by side", decl + "<Params>" + param + deepNotNested (2000) + "</Params>", true },
+        { "document type",
+          "<?xml version=\"1.0\"?><!DOCTYPE Params [<!ENTITY g \"3.0\">]><Params>" + param + "</Params>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LumnAudioProcessor p;
+        setPlain (p, ParamIDs::gainDb, -2.0f);
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt (static_cast<int> (c.text.size()));
+        blob.write (c.text.data(), c.text.size());
+        blob.writeByte (0);
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+        EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.taken ? 3.0f : -2.0f);
+
+        // What is taken saves and restores as itself.
+        juce::MemoryBlock saved, savedAgain;
+        p.getStateInformation (saved);
+        LumnAudioProcessor again;
+        again.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        again.getStateInformation (savedAgain);
+        EXPECT_EQ (savedAgain, saved);
+    }
+}

@@ -21,6 +21,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,16 +153,29 @@ bool describes (const Bytes& blob, const Values& v)
     return true;
 }
 
+// Levels of elements in a parsed document, the root counted as 1.
+int elementDepth (const juce::XmlElement& e)
+{
+    int below = 0;
+    for (auto* child : e.getChildIterator())
+        if (!child->isTextElement())
+            below = std::max (below, elementDepth (*child));
+    return 1 + below;
+}
+
 // Whether the rules take the blob: the header rules; then the text must be
 // well-formed UTF-8 (the framework misreads anything else), carry no
 // processing instruction but a leading XML declaration (its reader can loop
-// forever on one), and parse as an XML document with an element.
+// forever on one) and no document type, parse as an XML document with an
+// element, and nest at most 256 levels (the reader recurses per level).
 bool accepted (const std::uint8_t* data, std::size_t size)
 {
     std::string text;
-    if (!headerText (data, size, text) || text.empty() || !wellFormedUtf8 (text) || !onlyLeadingDeclaration (text))
+    if (!headerText (data, size, text) || text.empty() || !wellFormedUtf8 (text) || !onlyLeadingDeclaration (text) ||
+        text.find ("<!DOCTYPE") != std::string::npos)
         return false;
-    return parseAsThePluginDoes (text) != nullptr;
+    const auto xml = parseAsThePluginDoes (text);
+    return xml != nullptr && elementDepth (*xml) <= 256;
 }
 
 // One block of 0.5 on both channels: every sample leaves at 0.5 times the gain

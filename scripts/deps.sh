@@ -12,6 +12,7 @@ packages=(
     libgl-dev fonts-dejavu-core
     libgtest-dev libbenchmark-dev
     lilv-utils clang-format clang-tidy
+    clang libclang-rt-14-dev
 )
 # With --test, also what the acceptance suites in real hosts need.
 if [ "${1:-}" = "--test" ]; then

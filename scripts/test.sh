@@ -12,7 +12,7 @@ cd "$root"
 bash scripts/deps.sh --test
 
 echo "== format"
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/host/*.cpp bench/*.cpp
+clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/host/*.cpp tests/hardening/*.cpp tests/hardening/*.h bench/*.cpp
 
 echo "== build"
 bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench
@@ -27,18 +27,8 @@ echo "== acceptance in real hosts: Ardour 7 headless, the Standalone app under X
 python3 scripts/daw/ardour_acceptance.py build
 python3 scripts/daw/standalone_window.py build
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, with framework assertions on"
-# The allocation-counting program replaces malloc itself, so it stays out of this build.
-# JUCE_LOG_ASSERTIONS turns the framework's assertions on; the test main fails
-# the running test on any of them.
-export CCACHE_BASEDIR="$root"
-sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-flags="$sanitize -DJUCE_LOG_ASSERTIONS=1"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" > /dev/null
-cmake --build build-asan --parallel "$(nproc)" --target zeph_tests
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/zeph_tests --gtest_brief=1
+echo "== sanitizers: main suite under ASan + UBSan, state fuzzer, thread stress under TSan"
+bash scripts/hardening.sh
 
 echo "== benchmark"
 # Interleaved repetitions, compared by their medians, so drift on a shared

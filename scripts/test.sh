@@ -3,8 +3,9 @@
 # the tests: the format check, clang-tidy, the GoogleTest suites (plug-in
 # library, real-time safety, the built VST3/LV2 in the framework's hosts) and
 # the LV2 bundle check through CTest, the built plug-ins in Ardour 7 and the
-# Standalone app in a real window, the main suite again under ASan/UBSan, and
-# the processBlock benchmark (which prints its ratio).
+# Standalone app in a real window, the main suite again under ASan/UBSan (with
+# clang), the state-blob fuzzer for 60 s, the audio/message thread stress test
+# under TSan, and the processBlock benchmark (which prints its ratios).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

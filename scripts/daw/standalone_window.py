@@ -166,19 +166,29 @@ def main():
     os.makedirs(home)
     started = time.monotonic()
 
-    # A private X server; it picks a free display number and writes it to the pipe.
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                            stderr=open(os.path.join(work, "xvfb.log"), "w"), start_new_session=True)
-    os.close(write_fd)
+    # A private X server on a free display number from :90 up, away from :0,
+    # where the framework's headless tests would connect with DISPLAY unset.
+    xvfb, display = None, None
     app_proc = None
     notes = []
     try:
-        with os.fdopen(read_fd) as f:
-            display = ":" + f.readline().strip()
-        if display == ":":
-            raise CheckFailed("Xvfb did not start")
+        for number in range(90, 130):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"),
+                                    start_new_session=True)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and xvfb.poll() is None \
+                    and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                time.sleep(0.05)
+            if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                display = f":{number}"
+                break
+            notes.append(stop(xvfb, f"Xvfb :{number}"))
+            xvfb = None
+        if display is None:
+            raise CheckFailed("Xvfb did not start on any display from :90 to :129")
         env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         app_proc = subprocess.Popen([app], env=env, stdout=open(os.path.join(work, "app.log"), "w"),
                                     stderr=subprocess.STDOUT, start_new_session=True)
@@ -256,7 +266,8 @@ def main():
     finally:
         if app_proc is not None and app_proc.poll() is None:
             notes.append(stop(app_proc, "ZEPH", first=signal.SIGINT))
-        notes.append(stop(xvfb, "Xvfb"))
+        if xvfb is not None:
+            notes.append(stop(xvfb, "Xvfb"))
         for n in notes:
             print(f"note {n}")
         print(f"Standalone suite: screenshots in {work}, {time.monotonic() - started:.0f} s")

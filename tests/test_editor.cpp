@@ -7,6 +7,7 @@
 // framework's own click path, and the window is rendered with
 // createComponentSnapshot.
 #include "FrameworkAssertions.h"
+#include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -19,18 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
-namespace juce
-{
-// The framework's own message pump step, as used by its plug-in wrappers to
-// let a host drive the event loop. Returns false when nothing is pending.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-    #define ZEPH_TEST_CAN_PUMP_MESSAGES 1
-#else
-    #define ZEPH_TEST_CAN_PUMP_MESSAGES 0
-#endif
 
 struct LumnEditorTestAccess
 {

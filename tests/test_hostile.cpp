@@ -7,6 +7,8 @@
 // blobs no well-behaved host would hand back. Nothing may crash, the gain
 // stays exact, and the measurement follows its rules.
 #include "FrameworkAssertions.h"
+#include "MessagePump.h"
+#include "StateBytes.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +29,6 @@
     #define ZEPH_TEST_HAS_MXCSR 1
 #else
     #define ZEPH_TEST_HAS_MXCSR 0
-#endif
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
-namespace juce
-{
-// The framework's message pump step, as its plug-in wrappers use it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-    #define ZEPH_TEST_CAN_PUMP_MESSAGES 1
-#else
-    #define ZEPH_TEST_CAN_PUMP_MESSAGES 0
 #endif
 
 using namespace zeph::test;
@@ -436,16 +427,11 @@ TEST (HostileState, TextTheFrameworkCannotReadIsRefused)
     const std::string param = "<PARAM id=\"gainDb\" value=\"3.0\"/>";
     const std::string params = "<Params>" + param + "</Params>";
 
-    using Bytes = std::vector<std::uint8_t>;
     const auto blobOf = [] (const std::string& text, bool terminated)
     {
-        Bytes b{ 0x56, 0x43, 0x32, 0x21 };
-        const auto n = static_cast<std::uint32_t> (text.size());
-        for (int i = 0; i < 4; ++i)
-            b.push_back (static_cast<std::uint8_t> (n >> (8 * i)));
-        b.insert (b.end(), text.begin(), text.end());
-        if (terminated)
-            b.push_back (0);
+        auto b = makeBlob (text);
+        if (!terminated)
+            b.pop_back();
         return b;
     };
     const auto raw = [] (const char* bytes, std::size_t size) {
@@ -546,12 +532,7 @@ TEST (HostileState, RepeatedAttributesRestoreWhatIsHeld)
         setPlain (p, ParamIDs::gainDb, -2.0f);
         setPlain (p, ParamIDs::target, -30.0f);
         const std::string text = decl + "<Params>" + c.children + "</Params>";
-        juce::MemoryOutputStream blob;
-        blob.writeInt (0x21324356);
-        blob.writeInt (static_cast<int> (text.size()));
-        blob.write (text.data(), text.size());
-        blob.writeByte (0);
-        p.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+        load (p, makeBlob (text));
 
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.gainDb);
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::mode), c.mode);
@@ -594,12 +575,7 @@ TEST (HostileState, ExponentsTooLongForTheFrameworksReader)
         const std::string text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Params><PARAM id=\"gainDb\" "
                                               "value=\"") +
                                  c.value + "\"/></Params>";
-        juce::MemoryOutputStream blob;
-        blob.writeInt (0x21324356);
-        blob.writeInt (static_cast<int> (text.size()));
-        blob.write (text.data(), text.size());
-        blob.writeByte (0);
-        p.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+        load (p, makeBlob (text));
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.gainDb);
     }
 }
@@ -631,12 +607,7 @@ TEST (HostileState, ProcessingInstructionsAfterTheDeclarationAreRefused)
         SCOPED_TRACE (c.name);
         LumnAudioProcessor p;
         setPlain (p, ParamIDs::gainDb, -2.0f);
-        juce::MemoryOutputStream blob;
-        blob.writeInt (0x21324356);
-        blob.writeInt (static_cast<int> (c.text.size()));
-        blob.write (c.text.data(), c.text.size());
-        blob.writeByte (0);
-        p.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+        load (p, makeBlob (c.text));
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.taken ? 3.0f : -2.0f);
     }
 }
@@ -689,12 +660,7 @@ TEST (HostileState, DeepNestingAndDocumentTypesAreRefused)
         SCOPED_TRACE (c.name);
         LumnAudioProcessor p;
         setPlain (p, ParamIDs::gainDb, -2.0f);
-        juce::MemoryOutputStream blob;
-        blob.writeInt (0x21324356);
-        blob.writeInt (static_cast<int> (c.text.size()));
-        blob.write (c.text.data(), c.text.size());
-        blob.writeByte (0);
-        p.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+        load (p, makeBlob (c.text));
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), c.taken ? 3.0f : -2.0f);
 
         // What is taken saves and restores as itself.

@@ -1,6 +1,7 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrameworkAssertions.h"
+#include "StateBytes.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -13,54 +14,6 @@ using namespace zeph::test;
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes save (LumnAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return Bytes (data, data + block.getSize());
-}
-
-void load (LumnAudioProcessor& p, const Bytes& blob)
-{
-    p.setStateInformation (blob.data(), static_cast<int> (blob.size()));
-}
-
-// Header, text and terminating zero, with the length field taken from the text
-// unless given.
-Bytes makeBlob (const std::string& text, std::int64_t lengthField = -1, std::uint32_t magic = 0x21324356u)
-{
-    Bytes b;
-    auto put32 = [&b] (std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b.push_back (static_cast<std::uint8_t> (v >> (8 * i)));
-    };
-    put32 (magic);
-    put32 (static_cast<std::uint32_t> (lengthField < 0 ? static_cast<std::int64_t> (text.size()) : lengthField));
-    b.insert (b.end(), text.begin(), text.end());
-    b.push_back (0);
-    return b;
-}
-
-// Bytes 4 to 7, little-endian: the length of the XML text.
-std::uint32_t lengthField (const Bytes& blob)
-{
-    std::uint32_t n = 0;
-    for (int i = 3; i >= 0; --i)
-        n = (n << 8) | blob[static_cast<size_t> (4 + i)];
-    return n;
-}
-
-const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-
-std::string paramsXml (const std::string& children, const std::string& root = "Params")
-{
-    return kDecl + "<" + root + ">" + children + "</" + root + ">";
-}
-
 struct Values
 {
     float gainDb, mode, target;

@@ -6,6 +6,7 @@
 // fuzzer checks the processor against these rules.
 #pragma once
 
+#include "../StateBytes.h"
 #include "PluginProcessor.h"
 
 #include <cstdint>
@@ -15,52 +16,8 @@
 
 namespace zeph::hardening
 {
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kMagic = 0x21324356u; // "VC2!" little-endian
-
-inline const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-
-inline Bytes save (LumnAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return Bytes (data, data + block.getSize());
-}
-
-inline void load (LumnAudioProcessor& p, const Bytes& blob)
-{
-    p.setStateInformation (blob.data(), static_cast<int> (blob.size()));
-}
-
-inline std::uint32_t readLE32 (const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t> (p[0]) | (static_cast<std::uint32_t> (p[1]) << 8) |
-           (static_cast<std::uint32_t> (p[2]) << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
-}
-
-// Header, text and terminating zero; the length field is the text's length
-// unless one is given.
-inline Bytes makeBlob (const std::string& text, std::int64_t lengthField = -1, std::uint32_t magic = kMagic)
-{
-    Bytes b;
-    const auto put32 = [&b] (std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b.push_back (static_cast<std::uint8_t> (v >> (8 * i)));
-    };
-    put32 (magic);
-    put32 (static_cast<std::uint32_t> (lengthField < 0 ? static_cast<std::int64_t> (text.size()) : lengthField));
-    b.insert (b.end(), text.begin(), text.end());
-    b.push_back (0);
-    return b;
-}
-
-inline std::string paramsXml (const std::string& children, const std::string& root = "Params")
-{
-    return kDecl + "<" + root + ">" + children + "</" + root + ">";
-}
+// Bytes, kMagic, kDecl, save, load, readLE32, makeBlob and paramsXml.
+using namespace zeph::test;
 
 // The text a blob carries under the header rules, or false when the header
 // refuses it: fewer than 9 bytes, another magic number, a length field below

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wsign-conversion",
                                      "-Wzero-as-null-pointer-constant", "-Wnon-virtual-dtor", "-Wcast-align")
@@ -84,6 +85,41 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juc
             return param;
     return nullptr;
 }
+
+// Feeds a hosted plug-in blocks of a sine, one channel phase-shifted from the
+// next, and checks when asked that every output sample is the input times the
+// expected gain.
+struct SineFeeder
+{
+    SineFeeder (juce::AudioPluginInstance& p, double expectedGain)
+        : plugin (p)
+        , gain (expectedGain)
+    {
+    }
+
+    juce::AudioPluginInstance& plugin;
+    double gain;
+    long long position = 0;
+    juce::MidiBuffer midi;
+
+    void run (int channels, int samples, bool check, const std::string& what)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (
+                    ch, i, 0.5f * static_cast<float> (std::sin (0.031 * static_cast<double> (position + i) + ch)));
+        const juce::AudioBuffer<float> input (buffer);
+        plugin.processBlock (buffer, midi);
+        position += samples;
+        if (!check)
+            return;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * gain, 1e-5)
+                    << what << ": ch " << ch << " sample " << i;
+    }
+};
 
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
@@ -182,24 +218,10 @@ TEST_P (HostedPlugin, AppliesTheGainTheHostSets)
     ASSERT_NE (gain, nullptr);
     gain->setValueNotifyingHost ((-6.0f + 24.0f) / 48.0f);
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    const double expected = std::pow (10.0, -6.0 / 20.0);
+    SineFeeder feeder{ *plugin, std::pow (10.0, -6.0 / 20.0) };
+    // The change has reached the plug-in after two blocks in every wrapper.
     for (int block = 0; block < 8; ++block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (ch, i, 0.5f * static_cast<float> (std::sin (0.05 * (block * 512 + i) + ch)));
-        const juce::AudioBuffer<float> input (buffer);
-        plugin->processBlock (buffer, midi);
-
-        if (block < 2) // the change has reached the plug-in by now in every wrapper
-            continue;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * expected, 1e-5)
-                    << "block " << block << " ch " << ch << " sample " << i;
-    }
+        feeder.run (2, 512, block >= 2, "block " + std::to_string (block));
     plugin->releaseResources();
 }
 
@@ -221,40 +243,18 @@ TEST_P (HostedPlugin, KeepsTheGainExactThroughCarelessBlocks)
     auto* gain = findParameter (*plugin, "Gain");
     ASSERT_NE (gain, nullptr);
     gain->setValueNotifyingHost ((-6.0f + 24.0f) / 48.0f);
-    const double expected = std::pow (10.0, -6.0 / 20.0);
-
-    juce::MidiBuffer midi;
-    long long position = 0;
-    // Processes one block of a sine and, once the parameter has reached the
-    // plug-in, checks every output sample.
-    const auto run = [&] (int channels, int samples, bool check, const char* what)
-    {
-        juce::AudioBuffer<float> buffer (channels, samples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (
-                    ch, i, 0.5f * static_cast<float> (std::sin (0.031 * static_cast<double> (position + i) + ch)));
-        const juce::AudioBuffer<float> input (buffer);
-        plugin->processBlock (buffer, midi);
-        position += samples;
-        if (!check)
-            return;
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * expected, 1e-5)
-                    << what << ": ch " << ch << " sample " << i;
-    };
+    SineFeeder feeder{ *plugin, std::pow (10.0, -6.0 / 20.0) };
 
     const bool isVst3 = std::string (GetParam().name) == "VST3";
-    run (2, 256, false, "settle");
-    run (2, 256, false, "settle");
-    run (2, 256, true, "prepared size");
+    feeder.run (2, 256, false, "settle");
+    feeder.run (2, 256, false, "settle");
+    feeder.run (2, 256, true, "prepared size");
     if (!isVst3)
-        run (2, 1024, true, "four times the prepared size");
-    run (2, 0, true, "empty block");
-    run (2, 100, true, "after the empty block");
+        feeder.run (2, 1024, true, "four times the prepared size");
+    feeder.run (2, 0, true, "empty block");
+    feeder.run (2, 100, true, "after the empty block");
     if (!isVst3)
-        run (2, 4096, true, "sixteen times the prepared size");
+        feeder.run (2, 4096, true, "sixteen times the prepared size");
 
     if (isVst3)
     {
@@ -267,9 +267,9 @@ TEST_P (HostedPlugin, KeepsTheGainExactThroughCarelessBlocks)
         ASSERT_TRUE (plugin->setBusesLayout (mono));
         plugin->prepareToPlay (44100.0, 128);
         EXPECT_EQ (plugin->getTotalNumInputChannels(), 1);
-        run (1, 128, true, "mono after stereo");
-        run (1, 0, true, "mono, empty block");
-        run (1, 77, true, "mono, a short block");
+        feeder.run (1, 128, true, "mono after stereo");
+        feeder.run (1, 0, true, "mono, empty block");
+        feeder.run (1, 77, true, "mono, a short block");
     }
     plugin->releaseResources();
 }

@@ -19,6 +19,8 @@ import subprocess
 import sys
 import time
 
+from processes import CheckFailed, run
+
 # Editor geometry (pixels from the editor's top-left corner) and colours.
 EDITOR_W, EDITOR_H = 480, 460
 RULE_X, RULE_LEN, UPPER_RULE_Y, LOWER_RULE_Y = 20, 440, 94, 380
@@ -36,10 +38,6 @@ ACCENT = (0xD9, 0x9A, 0x2B)
 BORDER = (0x3A, 0x36, 0x2F)
 SURFACE = (0x13, 0x12, 0x0F)
 LOGO = (0xC6, 0x4A, 0x2A)
-
-
-class CheckFailed(Exception):
-    pass
 
 
 class Image:
@@ -67,17 +65,6 @@ class Image:
 
     def region(self, x, y, w, h):
         return bytes(b for yy in range(y, y + h) for b in self.data[3 * (yy * self.w + x):3 * (yy * self.w + x + w)])
-
-
-def run_quiet(cmd, env, timeout=20):
-    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-    try:
-        out, _ = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.communicate()
-        raise CheckFailed(f"{cmd[0]} (pid {proc.pid}) did not finish in {timeout} s")
-    return proc.returncode, out.decode(errors="replace")
 
 
 def stop(proc, name, first=signal.SIGTERM, grace=10):
@@ -198,20 +185,20 @@ def main():
         while time.monotonic() < deadline and window is None:
             if app_proc.poll() is not None:
                 raise CheckFailed(f"the app exited with {app_proc.returncode} before showing a window")
-            code, out = run_quiet(["xdotool", "search", "--onlyvisible", "--name", "^ZEPH$"], env)
+            code, out = run(["xdotool", "search", "--onlyvisible", "--name", "^ZEPH$"], env)
             if code == 0 and out.split():
                 window = out.split()[0]
             else:
                 time.sleep(0.2)
         if window is None:
             raise CheckFailed("no window named ZEPH appeared within 30 s")
-        _, geometry = run_quiet(["xdotool", "getwindowgeometry", window], env)
+        _, geometry = run(["xdotool", "getwindowgeometry", window], env)
         print(f"ok   window {window} on display {display}: {' '.join(geometry.split()[2:])}")
 
         def screenshot(name, settle=1.0):
             time.sleep(settle)  # two refreshes of the 33 ms timer and the repaint
             path = os.path.join(work, f"{name}.png")
-            code, out = run_quiet(["import", "-window", "root", path], env)
+            code, out = run(["import", "-window", "root", path], env)
             if code != 0:
                 raise CheckFailed(f"screenshot failed: {out}")
             return Image(path)
@@ -222,7 +209,7 @@ def main():
             for cmd in (["xdotool", "mousemove", "--sync", str(ox + x + w // 2), str(oy + y + h // 2), "click", "1"],
                         # Away again, so the shot shows the button without its hover fill.
                         ["xdotool", "mousemove", "--sync", "1", "1"]):
-                code, out = run_quiet(cmd, env)
+                code, out = run(cmd, env)
                 if code != 0:
                     raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
 

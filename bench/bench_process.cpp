@@ -12,6 +12,7 @@
 // "ratio processBlock non-finite/ordinary: X". For comparison it prints what
 // the gain multiply alone costs on denormals without flushing, the cost the
 // audio path avoids.
+#include "LevelKernels.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -31,6 +31,15 @@ struct GainStager
     std::atomic<std::uint64_t> sampleCount[2]{ { 0 }, { 0 } };
     std::atomic<float> peakLevel[2]{ { 0.0f }, { 0.0f } };
 
+    // The mode a `mode` parameter value stands for: the choice index truncated
+    // toward zero, any non-zero index meaning Peak. Written as comparisons so
+    // that a non-finite value never reaches a float-to-int conversion. The
+    // audio thread and the editor both read the parameter through this.
+    static constexpr Mode modeForIndex (float index) noexcept
+    {
+        return index >= 1.0f || index <= -1.0f ? Mode::Peak : Mode::RMS;
+    }
+
     // Audio thread: consume a pending reset request with one exchange.
     void applyPendingReset() noexcept;
 
@@ -55,32 +64,3 @@ static_assert (std::atomic<float>::is_always_lock_free);
 static_assert (std::atomic<bool>::is_always_lock_free);
 static_assert (std::atomic<double>::is_always_lock_free);
 static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
-
-namespace zeph::dsp
-{
-// One pass over a channel: adds the sum of the squared samples (in double
-// precision) to sumSquares, and raises peak to every sample magnitude that is
-// strictly greater than it, so a NaN sample never becomes the peak.
-// Within a call the sum may be split over several partial sums that are added
-// to sumSquares once at the end.
-using AccumulateFn = void (*) (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
-
-// Portable C++ kernel with four partial sums; used where no SIMD kernel applies.
-void accumulatePortable (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-    #define ZEPH_HAS_X86_KERNELS 1
-// SSE2 kernel: part of the x86-64 baseline, always safe to call there.
-void accumulateSse2 (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
-// AVX2 + FMA kernel: only call when cpuSupportsAvx2Fma() is true.
-void accumulateAvx2 (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
-// Run-time CPU (and OS register-state) detection.
-bool cpuSupportsAvx2Fma() noexcept;
-#else
-    #define ZEPH_HAS_X86_KERNELS 0
-#endif
-
-// The kernel chosen once, at load time, for this CPU.
-AccumulateFn activeAccumulate() noexcept;
-const char* activeAccumulateName() noexcept;
-} // namespace zeph::dsp

@@ -12,18 +12,8 @@ namespace
 using LnF = LookAndFeel_LUMN;
 using Mode = GainStager::Mode;
 
-// Preset targets in dBFS; index i belongs to preset button i.
-constexpr float kRmsTargets[2] = { -18.0f, -20.0f };
-constexpr float kPeakTargets[2] = { -10.0f, -6.0f };
-
-// Refresh period of the readouts.
-constexpr int kRefreshIntervalMs = 33;
-
-// A settle score at or above this lets the user commit.
-constexpr float kStableScore = 0.5f;
-
-// Scores are only computed once this many suggestions have been collected.
-constexpr int kMinEntriesForScore = 10;
+using zeph::params::kPeakTargets;
+using zeph::params::kRmsTargets;
 
 void styleLabel (juce::Label& label, const juce::String& text, float fontSize, int fontStyle, juce::Colour colour)
 {
@@ -52,19 +42,41 @@ juce::String formatDb (float value)
     return juce::String (value >= 0.0f ? "+" : "") + juce::String (out.str()) + " dB";
 }
 
-// Writes a plain value through the parameter's own range, notifying the host.
-// The value is not snapped here; the parameter snaps when it stores it. A
-// parameter that cannot be found is skipped.
-void writePlainValue (juce::AudioProcessorValueTreeState& apvts, const char* id, float plainValue)
+// Writes a plain value through the parameter's own range, notifying the host,
+// inside a change gesture: VST3 hosts expect every edit from the plug-in
+// between a begin and an end, and hosts in touch or latch automation mode
+// record an edit only inside one. The value is not snapped here; the
+// parameter snaps when it stores it.
+void writePlainValue (juce::RangedAudioParameter& param, float plainValue)
 {
-    if (auto* param = apvts.getParameter (id))
-        param->setValueNotifyingHost (param->getNormalisableRange().convertTo0to1 (plainValue));
+    param.beginChangeGesture();
+    param.setValueNotifyingHost (param.getNormalisableRange().convertTo0to1 (plainValue));
+    param.endChangeGesture();
+}
+
+juce::RangedAudioParameter& parameter (LumnAudioProcessor& p, const char* id)
+{
+    auto* param = p.apvts.getParameter (id);
+    jassert (param != nullptr); // the ids are the processor's own
+    return *param;
+}
+
+const std::atomic<float>& plainValueOf (LumnAudioProcessor& p, const char* id)
+{
+    const auto* value = p.apvts.getRawParameterValue (id);
+    jassert (value != nullptr);
+    return *value;
 }
 } // namespace
 
 LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     : AudioProcessorEditor (&p)
     , processorRef (p)
+    , gainParam (parameter (p, ParamIDs::gainDb))
+    , modeParam (parameter (p, ParamIDs::mode))
+    , targetParam (parameter (p, ParamIDs::target))
+    , gainDbValue (plainValueOf (p, ParamIDs::gainDb))
+    , modeValue (plainValueOf (p, ParamIDs::mode))
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -138,7 +150,7 @@ LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     updatePresetLabels();
 
     setSize (480, 460);
-    startTimer (kRefreshIntervalMs);
+    startTimer (SettleTracker::kRefreshIntervalMs);
 }
 
 LumnAudioProcessorEditor::~LumnAudioProcessorEditor()
@@ -266,14 +278,9 @@ void LumnAudioProcessorEditor::updateReadouts()
 
     // The host may have changed the mode (automation, a preset, a restored
     // project) while the window is open: show what the plug-in uses.
-    if (const auto* modeValue = processorRef.apvts.getRawParameterValue (ParamIDs::mode))
-    {
-        const float index = modeValue->load();
-        // Same reading as the audio thread: any non-zero choice index is Peak.
-        const auto hostMode = (index >= 1.0f || index <= -1.0f) ? Mode::Peak : Mode::RMS;
-        if (hostMode != currentMode)
-            followHostMode (hostMode);
-    }
+    const auto hostMode = GainStager::modeForIndex (modeValue.load());
+    if (hostMode != currentMode)
+        followHostMode (hostMode);
 
     const bool present = stager.hasMeasurement();
     float suggestion = stager.getSuggestedGainDb();
@@ -283,47 +290,13 @@ void LumnAudioProcessorEditor::updateReadouts()
     if (present)
     {
         suggestionLabel.setText (formatDb (suggestion), juce::dontSendNotification);
-
         if (!stager.committed.load())
-        {
-            suggestionHistory[static_cast<size_t> (historyWriteIndex)] = suggestion;
-            historyWriteIndex = (historyWriteIndex + 1) % kHistorySize;
-
-            bool scoreDue = true;
-            if (historyCount < kHistorySize)
-            {
-                ++historyCount;
-                scoreDue = historyCount >= kMinEntriesForScore;
-            }
-
-            if (scoreDue)
-            {
-                // Population standard deviation of the stored suggestions, in dB:
-                // 0 dB scores 1, 0.5 dB scores 0.5, 1 dB or more scores 0.
-                const auto n = static_cast<size_t> (historyCount);
-                double sum = 0.0;
-                for (size_t i = 0; i < n; ++i)
-                    sum += static_cast<double> (suggestionHistory[i]);
-                const double mean = sum / static_cast<double> (n);
-
-                double squares = 0.0;
-                for (size_t i = 0; i < n; ++i)
-                {
-                    const double d = static_cast<double> (suggestionHistory[i]) - mean;
-                    squares += d * d;
-                }
-                const double sigma = std::sqrt (squares / static_cast<double> (n));
-                const double score = 1.0 - sigma;
-                stability = static_cast<float> (score > 0.0 ? (score < 1.0 ? score : 1.0) : 0.0);
-            }
-        }
+            settle.add (suggestion);
     }
     else
     {
         suggestionLabel.setText ("--", juce::dontSendNotification);
-        historyWriteIndex = 0;
-        historyCount = 0;
-        stability = 0.0f;
+        settle.clear();
     }
 
     if (stager.committed.load())
@@ -331,12 +304,12 @@ void LumnAudioProcessorEditor::updateReadouts()
         statusLabel.setText ("* COMMITTED", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
     }
-    else if (historyCount < kMinEntriesForScore)
+    else if (settle.isMeasuring())
     {
         statusLabel.setText ("* MEASURING", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kError);
     }
-    else if (stability < kStableScore)
+    else if (!settle.isStable())
     {
         statusLabel.setText ("* SETTLING", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
@@ -347,10 +320,9 @@ void LumnAudioProcessorEditor::updateReadouts()
         statusLabel.setColour (juce::Label::textColourId, LnF::kSuccess);
     }
 
-    commitButton.setEnabled (present && stability >= kStableScore && !stager.committed.load());
+    commitButton.setEnabled (present && settle.isStable() && !stager.committed.load());
 
-    if (const auto* gainValue = processorRef.apvts.getRawParameterValue (ParamIDs::gainDb))
-        gainReadoutLabel.setText (formatDb (gainValue->load()), juce::dontSendNotification);
+    gainReadoutLabel.setText (formatDb (gainDbValue.load()), juce::dontSendNotification);
 
     // Would committing the current suggestion push the peaks over full scale?
     const float peak = stager.getMaxPeak();
@@ -363,8 +335,7 @@ void LumnAudioProcessorEditor::setMode (GainStager::Mode newMode)
 {
     currentMode = newMode;
 
-    if (auto* param = processorRef.apvts.getParameter (ParamIDs::mode))
-        param->setValueNotifyingHost (newMode == Mode::Peak ? 1.0f : 0.0f);
+    writePlainValue (modeParam, newMode == Mode::Peak ? 1.0f : 0.0f);
 
     presetButton0.setToggleState (false, juce::dontSendNotification);
     presetButton1.setToggleState (false, juce::dontSendNotification);
@@ -406,7 +377,7 @@ void LumnAudioProcessorEditor::applyPreset (int index)
 
     const auto& table = currentMode == Mode::RMS ? kRmsTargets : kPeakTargets;
     const float value = table[index == 0 ? 0 : 1];
-    writePlainValue (processorRef.apvts, ParamIDs::target, juce::jlimit (-40.0f, 0.0f, value));
+    writePlainValue (targetParam, juce::jlimit (zeph::params::kTargetMinDb, zeph::params::kTargetMaxDb, value));
 
     processorRef.gainStager.requestReset();
 }
@@ -418,7 +389,7 @@ void LumnAudioProcessorEditor::commitSuggestion()
     if (!std::isfinite (suggestion))
         suggestion = 0.0f;
 
-    writePlainValue (processorRef.apvts, ParamIDs::gainDb, juce::jlimit (-24.0f, 24.0f, suggestion));
+    writePlainValue (gainParam, juce::jlimit (zeph::params::kGainMinDb, zeph::params::kGainMaxDb, suggestion));
 
     // Gain first, then the freeze: a block that runs in between already
     // applies the new gain and is still measured.

@@ -4,8 +4,7 @@
 
 #include "LookAndFeel_LUMN.h"
 #include "PluginProcessor.h"
-
-#include <array>
+#include "SettleTracker.h"
 
 // The plug-in's fixed 480 x 460 window: brand and title, MODE and TARGET
 // rows, the suggested gain with its settle status, RESET and SET, and the
@@ -22,9 +21,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
-    // Number of suggestions kept for the settle score (about two seconds of refreshes).
-    static constexpr int kHistorySize = 60;
 
 private:
     void timerCallback() override;
@@ -52,6 +48,14 @@ private:
     LumnAudioProcessor& processorRef;
     LookAndFeel_LUMN lookAndFeel;
 
+    // The parameters, looked up once: the buttons write them, the refresh
+    // reads the gain and the mode.
+    juce::RangedAudioParameter& gainParam;
+    juce::RangedAudioParameter& modeParam;
+    juce::RangedAudioParameter& targetParam;
+    const std::atomic<float>& gainDbValue;
+    const std::atomic<float>& modeValue;
+
     juce::Label brandLabel, titleLabel, subtitleLabel;
     juce::Label modeSectionLabel, targetSectionLabel, suggestedSectionLabel, committedSectionLabel;
 
@@ -68,10 +72,7 @@ private:
 
     juce::Label gainReadoutLabel, warningLabel;
 
-    std::array<float, kHistorySize> suggestionHistory{};
-    int historyWriteIndex = 0;
-    int historyCount = 0;
-    float stability = 0.0f;
+    SettleTracker settle;
 
     int upperRuleY = 0;
     int lowerRuleY = 0;

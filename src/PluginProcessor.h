@@ -3,20 +3,15 @@
 #pragma once
 
 #include "GainStager.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <limits>
 
-// Parameter ids: the keys of the stored state and the names by which the
-// editor finds the parameters. Defined once, here.
-namespace ParamIDs
-{
-inline constexpr const char* gainDb = "gainDb";
-inline constexpr const char* mode = "mode";
-inline constexpr const char* target = "target";
-} // namespace ParamIDs
+// The object a host creates for each instance of the plug-in: buses,
+// parameters, identity, the audio path and the state blob.
 
 class LumnAudioProcessor : public juce::AudioProcessor
 {
@@ -52,23 +47,24 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // The parameters and their state tree; the editor uses it.
     juce::AudioProcessorValueTreeState apvts;
 
+    // Measurement shared with the editor.
+    GainStager gainStager;
+
 private:
+    void completeRestoredState (juce::ValueTree& tree);
+
     // Plain parameter values, looked up once; the audio thread reads each with
     // one atomic load and never searches the parameter table.
     std::atomic<float>* gainDbValue = nullptr;
     std::atomic<float>* modeValue = nullptr;
     std::atomic<float>* targetValue = nullptr;
 
-public:
-    GainStager gainStager;
-
-private:
     // Audio thread only: the last gain parameter value and its linear gain.
     float lastGainDb = std::numeric_limits<float>::quiet_NaN();
     float lastGain = 0.0f;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumnAudioProcessor)
 };

@@ -1,8 +1,10 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Lets a test run the message loop by hand, as a host drives it for the
-// plug-in: ZEPH_TEST_CAN_PUMP_MESSAGES says whether this platform offers it.
+// Runs the message loop by hand, as a host drives it for the plug-in:
+// timers tick, posted clicks are delivered. ZEPH_TEST_CAN_PUMP_MESSAGES says
+// whether this platform offers the framework's pump step; where it does not,
+// the helpers fall back to a modal dispatch loop or to sleeping.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -18,3 +20,46 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 #else
     #define ZEPH_TEST_CAN_PUMP_MESSAGES 0
 #endif
+
+namespace zeph::test
+{
+// Delivers what is pending now, at most max messages.
+inline void pumpPending (int max = 1000)
+{
+#if ZEPH_TEST_CAN_PUMP_MESSAGES
+    for (int i = 0; i < max && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+#else
+    juce::ignoreUnused (max);
+#endif
+}
+
+// Runs the message loop until done() is true or timeoutMs have passed;
+// returns done()'s last answer.
+template <typename Predicate>
+bool pumpUntil (Predicate&& done, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+#if ZEPH_TEST_CAN_PUMP_MESSAGES
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+#elif JUCE_MODAL_LOOPS_PERMITTED
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+#else
+        juce::Thread::sleep (5);
+#endif
+    }
+    return true;
+}
+
+// Runs the message loop for the given time.
+inline void pumpFor (int milliseconds)
+{
+    pumpUntil ([] { return false; }, milliseconds);
+}
+} // namespace zeph::test

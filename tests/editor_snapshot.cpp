@@ -7,6 +7,7 @@
 // seconds of audio, and writes it as a PNG. Runs headless: the window is
 // never put on the desktop, and the editor's own refresh timer runs on a
 // message loop pumped here, as a host would.
+#include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -15,15 +16,6 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
-namespace juce
-{
-// The framework's message pump step, as its plug-in wrappers use it to let a
-// host drive the event loop. Returns false when nothing is pending.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
 
 namespace
 {
@@ -67,22 +59,7 @@ juce::String statusText (juce::Component& editor)
 // Lets the editor's timer tick until the status reads "* STABLE".
 bool waitUntilStable (juce::Component& editor, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (statusText (editor) != "* STABLE")
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-#elif JUCE_MODAL_LOOPS_PERMITTED
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-#else
-        // No way to pump the message loop here: the wait times out with a message.
-        juce::Thread::sleep (5);
-#endif
-    }
-    return true;
+    return zeph::test::pumpUntil ([&editor] { return statusText (editor) == "* STABLE"; }, timeoutMs);
 }
 
 bool writePng (const juce::Image& image, const juce::File& file)

@@ -46,9 +46,9 @@ struct LumnEditorTestAccess
 
     static void refresh (Editor& e) { e.updateReadouts(); }
     static GainStager::Mode currentMode (Editor& e) { return e.currentMode; }
-    static float stability (Editor& e) { return e.stability; }
-    static int historyCount (Editor& e) { return e.historyCount; }
-    static int historyWriteIndex (Editor& e) { return e.historyWriteIndex; }
+    static float stability (Editor& e) { return e.settle.stability(); }
+    static int historyCount (Editor& e) { return e.settle.historyCount(); }
+    static int historyWriteIndex (Editor& e) { return e.settle.historyWriteIndex(); }
     static int upperRuleY (Editor& e) { return e.upperRuleY; }
     static int lowerRuleY (Editor& e) { return e.lowerRuleY; }
     static juce::Timer& timer (Editor& e) { return e; }
@@ -64,22 +64,13 @@ using Mode = GainStager::Mode;
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 480;
 
-void pumpMessages()
-{
-#if ZEPH_TEST_CAN_PUMP_MESSAGES
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-#endif
-}
-
 // A click as the framework delivers it: posted, then handled on the message
 // thread, where a disabled button ignores it.
 void click (juce::Button& button)
 {
 #if ZEPH_TEST_CAN_PUMP_MESSAGES
     button.triggerClick();
-    pumpMessages();
+    zeph::test::pumpPending();
 #else
     if (button.isEnabled() && button.onClick)
         button.onClick();
@@ -89,7 +80,7 @@ void click (juce::Button& button)
 float dbToLinear (double db) { return static_cast<float> (std::pow (10.0, db / 20.0)); }
 
 // Records what the host hears from the processor: parameter changes (index
-// and normalised value) and change gestures.
+// and normalised value), and every callback, gestures included, in order.
 struct HostLog : juce::AudioProcessorListener
 {
     struct Change
@@ -98,16 +89,57 @@ struct HostLog : juce::AudioProcessorListener
         float value;
     };
 
+    enum class Kind
+    {
+        begin,
+        change,
+        end
+    };
+
+    struct Event
+    {
+        Kind kind;
+        int index;
+        float value;
+    };
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
     {
         changes.push_back ({ index, value });
+        events.push_back ({ Kind::change, index, value });
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ Kind::begin, index, 0.0f });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ Kind::end, index, 0.0f });
+    }
+
+    void clear()
+    {
+        changes.clear();
+        events.clear();
+    }
+
+    // Exactly one edit of the parameter at index, to value, inside its own
+    // change gesture: begin, change, end, and nothing else.
+    void expectOneGesturedEdit (int index, float value, float tolerance = 0.0f) const
+    {
+        ASSERT_EQ (events.size(), 3u);
+        EXPECT_EQ (events[0].kind, Kind::begin);
+        EXPECT_EQ (events[0].index, index);
+        EXPECT_EQ (events[1].kind, Kind::change);
+        EXPECT_EQ (events[1].index, index);
+        EXPECT_NEAR (events[1].value, value, tolerance);
+        EXPECT_EQ (events[2].kind, Kind::end);
+        EXPECT_EQ (events[2].index, index);
+    }
 
     std::vector<Change> changes;
-    int gestures = 0;
+    std::vector<Event> events;
 };
 
 class EditorTest : public ::testing::Test
@@ -348,10 +380,7 @@ TEST_F (EditorTest, TimerTicksRefreshTheReadoutsOnTheMessageLoop)
     ASSERT_EQ (textOf (A::suggestion (fresh)), "--");
 
     // About 30 ticks' worth of message loop: enough for the first ten entries.
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-    while (textOf (A::status (fresh)) != "* STABLE" && juce::Time::getMillisecondCounter() < deadline)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    zeph::test::pumpUntil ([&fresh] { return textOf (A::status (fresh)) == "* STABLE"; }, 3000);
 
     EXPECT_EQ (textOf (A::suggestion (fresh)), "+6.0 dB");
     EXPECT_EQ (textOf (A::status (fresh)), "* STABLE");
@@ -728,7 +757,7 @@ TEST_F (EditorClickTest, ModeClickForTheMeasuredModeDoesNothing)
 {
     click (A::preset1 (*editor));
     processLevelDb (-24.0);
-    host.changes.clear();
+    host.clear();
 
     click (A::rms (*editor));
     EXPECT_TRUE (host.changes.empty());
@@ -741,7 +770,7 @@ TEST_F (EditorClickTest, PeakClickSwitchesMode)
 {
     click (A::preset0 (*editor));
     processLevelDb (-24.0);
-    host.changes.clear();
+    host.clear();
     const float targetBefore = plain (ParamIDs::target);
 
     click (A::peak (*editor));
@@ -750,7 +779,7 @@ TEST_F (EditorClickTest, PeakClickSwitchesMode)
     ASSERT_EQ (modeChanges.size(), 1u);
     EXPECT_EQ (modeChanges[0].value, 1.0f);
     EXPECT_EQ (host.changes.size(), 1u); // nothing else, target included
-    EXPECT_EQ (host.gestures, 0);
+    host.expectOneGesturedEdit (param (ParamIDs::mode).getParameterIndex(), 1.0f);
     EXPECT_EQ (plain (ParamIDs::mode), 1.0f);
     EXPECT_EQ (plain (ParamIDs::target), targetBefore);
     expectShowing (Mode::Peak);
@@ -765,10 +794,11 @@ TEST_F (EditorClickTest, PeakClickSwitchesMode)
     EXPECT_EQ (processor.gainStager.sampleCount[0].load(), static_cast<std::uint64_t> (kBlockSize));
 
     // And back to RMS.
-    host.changes.clear();
+    host.clear();
     click (A::rms (*editor));
     ASSERT_EQ (changesOf (ParamIDs::mode).size(), 1u);
     EXPECT_EQ (changesOf (ParamIDs::mode)[0].value, 0.0f);
+    host.expectOneGesturedEdit (param (ParamIDs::mode).getParameterIndex(), 0.0f);
     expectShowing (Mode::RMS);
     EXPECT_TRUE (processor.gainStager.resetRequested.load());
 }
@@ -776,7 +806,7 @@ TEST_F (EditorClickTest, PeakClickSwitchesMode)
 TEST_F (EditorClickTest, PeakThenRmsWithoutABlockInBetween)
 {
     click (A::peak (*editor));
-    host.changes.clear();
+    host.clear();
 
     // The stager still measures RMS, so the RMS click does nothing.
     click (A::rms (*editor));
@@ -814,7 +844,7 @@ TEST_P (EditorPresetClick, WritesTheTargetAndRestarts)
         click (A::peak (*editor));
         processLevelDb (-24.0);
     }
-    host.changes.clear();
+    host.clear();
 
     auto& clicked = c.index == 0 ? A::preset0 (*editor) : A::preset1 (*editor);
     auto& other = c.index == 0 ? A::preset1 (*editor) : A::preset0 (*editor);
@@ -826,7 +856,7 @@ TEST_P (EditorPresetClick, WritesTheTargetAndRestarts)
     ASSERT_EQ (changes.size(), 1u);
     EXPECT_NEAR (changes[0].value, c.normalised, 1e-6f);
     EXPECT_EQ (host.changes.size(), 1u);
-    EXPECT_EQ (host.gestures, 0);
+    host.expectOneGesturedEdit (param (ParamIDs::target).getParameterIndex(), c.normalised, 1e-6f);
     EXPECT_NEAR (plain (ParamIDs::target), c.target, 1e-5f);
     EXPECT_NEAR (param (ParamIDs::target).getValue(), c.normalised, 1e-6f);
     EXPECT_TRUE (clicked.getToggleState());
@@ -915,7 +945,7 @@ TEST_P (EditorFollowsHostMode, RefreshShowsTheHostsMode)
 
     // Still RMS until the refresh.
     expectShowing (Mode::RMS);
-    host.changes.clear();
+    host.clear();
     refresh();
 
     expectShowing (Mode::Peak);
@@ -932,7 +962,7 @@ TEST_P (EditorFollowsHostMode, RefreshShowsTheHostsMode)
 
     // And once the stager measures Peak, the RMS button switches back.
     processLevelDb (-24.0);
-    host.changes.clear();
+    host.clear();
     click (A::rms (*editor));
     ASSERT_EQ (changesOf (ParamIDs::mode).size(), 1u);
     EXPECT_EQ (plain (ParamIDs::mode), 0.0f);
@@ -957,7 +987,7 @@ TEST_F (EditorClickTest, HostModeBackToRmsIsFollowedToo)
 
     param (ParamIDs::mode).setValueNotifyingHost (0.0f);
     processLevelDb (-24.0);
-    host.changes.clear();
+    host.clear();
     refresh();
     expectShowing (Mode::RMS);
     EXPECT_TRUE (host.changes.empty());
@@ -999,14 +1029,14 @@ TEST_P (EditorCommit, WritesTheLimitedSuggestionAndFreezes)
     settle();
     ASSERT_TRUE (A::commit (*editor).isEnabled());
     EXPECT_NEAR (processor.gainStager.getSuggestedGainDb(), c.suggestion, 1e-3);
-    host.changes.clear();
+    host.clear();
 
     click (A::commit (*editor));
 
     const auto changes = changesOf (ParamIDs::gainDb);
     ASSERT_EQ (changes.size(), 1u);
     EXPECT_EQ (host.changes.size(), 1u);
-    EXPECT_EQ (host.gestures, 0);
+    host.expectOneGesturedEdit (param (ParamIDs::gainDb).getParameterIndex(), c.normalised, 2e-6f);
     EXPECT_NEAR (changes[0].value, c.normalised, 2e-6f);
     EXPECT_NEAR (plain (ParamIDs::gainDb), c.gainDb, 1e-4f);
     EXPECT_TRUE (processor.gainStager.committed.load());
@@ -1036,7 +1066,7 @@ TEST_F (EditorClickTest, DisabledSetIgnoresClicks)
 {
     refresh(); // one entry: still measuring
     ASSERT_FALSE (A::commit (*editor).isEnabled());
-    host.changes.clear();
+    host.clear();
 
     click (A::commit (*editor));
     EXPECT_TRUE (host.changes.empty());
@@ -1076,7 +1106,7 @@ TEST_F (EditorClickTest, ResetWhileCommittedKeepsTheGainAndTheHistory)
     refresh();
     ASSERT_EQ (textOf (A::status (*editor)), "* COMMITTED");
     const int count = A::historyCount (*editor);
-    host.changes.clear();
+    host.clear();
 
     click (A::reset (*editor));
     EXPECT_TRUE (processor.gainStager.resetRequested.load());

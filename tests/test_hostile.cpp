@@ -6,7 +6,6 @@
 // two instances at once, long runs of tiny and non-finite samples, and state
 // blobs no well-behaved host would hand back. Nothing may crash, the gain
 // stays exact, and the measurement follows its rules.
-#include "FrameworkAssertions.h"
 #include "MessagePump.h"
 #include "StateBytes.h"
 #include "TestHelpers.h"
@@ -19,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,17 +69,6 @@ juce::TextButton* findButton (juce::Component& editor, const juce::String& text)
     return nullptr;
 }
 
-void pumpMessagesFor (int milliseconds)
-{
-#if ZEPH_TEST_CAN_PUMP_MESSAGES
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-#else
-    juce::Thread::sleep (milliseconds);
-#endif
-}
 } // namespace
 
 // The calls hosts make out of order or with buffers other than the prepared
@@ -244,7 +231,7 @@ TEST (HostileHost, EditorOpenedAndClosedWhileAudioRuns)
         }
         if (i % 3 == 0)
         {
-            pumpMessagesFor (40); // at least one refresh tick
+            zeph::test::pumpFor (40); // at least one refresh tick
             auto* reset = findButton (*editor, "RESET");
             ASSERT_NE (reset, nullptr);
             reset->onClick();
@@ -449,8 +436,7 @@ TEST (HostileState, TextTheFrameworkCannotReadIsRefused)
     const struct
     {
         const char* name;
-        Bytes blob;         // exactly as long as the host says, so an over-read also leaves the vector
-        bool warns = false; // the framework asserts as its reader steps past the end (into zeros)
+        Bytes blob; // exactly as long as the host says, so an over-read also leaves the vector
     } refused[] = {
         { "bytes the state fuzzer found", raw (found, sizeof (found)) },
         { "comment ending in lead bytes", blobOf (decl + "<!--\xF0\xF0\xF0\xF0\xF0", true) },
@@ -463,9 +449,11 @@ TEST (HostileState, TextTheFrameworkCannotReadIsRefused)
         { "overlong encoding in the root tag", blobOf (decl + "<\xC1\x86ml>" + param + "</\xC1\x86ml>", true) },
         { "UTF-16 surrogate", blobOf (decl + "<Params><X a=\"\xED\xA0\x80\"/>" + param + "</Params>", true) },
         { "above U+10FFFF", blobOf (decl + "<Params><X a=\"\xF4\x90\x80\x80\"/>" + param + "</Params>", true) },
-        { "hexadecimal reference cut off by the end", blobOf (decl + "<Other>" + param + "<P&#xd", false), true },
+        // Refused before the framework's reader sees them, which would step
+        // past the end of the text.
+        { "hexadecimal reference cut off by the end", blobOf (decl + "<Other>" + param + "<P&#xd", false) },
         { "hexadecimal reference cut off in a value",
-          blobOf (decl + "<Params><PARAM id=\"gainDb\" value=\"&#x3", false), true },
+          blobOf (decl + "<Params><PARAM id=\"gainDb\" value=\"&#x3", false) },
     };
 
     for (const auto& c : refused)
@@ -475,12 +463,7 @@ TEST (HostileState, TextTheFrameworkCannotReadIsRefused)
         setPlain (p, ParamIDs::gainDb, -2.0f);
         juce::MemoryBlock before, after;
         p.getStateInformation (before);
-
-        std::optional<zeph::test::ExpectFrameworkAssertions> warned;
-        if (c.warns)
-            warned.emplace();
         p.setStateInformation (c.blob.data(), static_cast<int> (c.blob.size()));
-        warned.reset();
 
         EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), -2.0f);
         p.getStateInformation (after);

@@ -1,6 +1,8 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GainStager.h"
+#include "LevelKernels.h"
+
+#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 

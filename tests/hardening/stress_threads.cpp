@@ -14,6 +14,7 @@
 // commit that the audio thread never acts on, a reset nobody asked for, or a
 // block whose channels leave at different gains.
 #include "FrameworkAssertions.h"
+#include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -28,12 +29,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// The framework's message pump step (as its plug-in wrappers use it).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 struct LumnEditorTestAccess
 {
@@ -149,13 +144,6 @@ private:
     std::vector<juce::AudioBuffer<float>> buffers;
     juce::MidiBuffer midi;
 };
-
-void pumpMessages (int max)
-{
-    for (int i = 0; i < max && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
 
 enum class Evidence
 {
@@ -280,7 +268,7 @@ TEST (AudioAgainstMessageThread, NoRaceAndNoLostResetOrCommit)
                 }
             }
             else if (roll < 98)
-                pumpMessages (8); // the editor's and the state object's timers
+                zeph::test::pumpPending (8); // the editor's and the state object's timers
             else
             {
                 // The host closes the window and opens it again.
@@ -293,7 +281,7 @@ TEST (AudioAgainstMessageThread, NoRaceAndNoLostResetOrCommit)
         }
 
         audioThread.join();
-        pumpMessages (100);
+        zeph::test::pumpPending (100);
     }
 
     // One more block, after everything the message thread raised, so every

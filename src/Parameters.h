@@ -1,0 +1,33 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The three parameters, defined once: their ids (the keys of the stored state
+// and the names by which the editor finds them), their ranges and defaults,
+// and the preset targets the editor offers.
+namespace ParamIDs
+{
+inline constexpr const char* gainDb = "gainDb";
+inline constexpr const char* mode = "mode";
+inline constexpr const char* target = "target";
+} // namespace ParamIDs
+
+namespace zeph::params
+{
+// Applied gain, dB.
+inline constexpr float kGainMinDb = -24.0f;
+inline constexpr float kGainMaxDb = 24.0f;
+inline constexpr float kGainStepDb = 0.01f;
+inline constexpr float kGainDefaultDb = 0.0f;
+
+// Target level, dBFS.
+inline constexpr float kTargetMinDb = -40.0f;
+inline constexpr float kTargetMaxDb = 0.0f;
+inline constexpr float kTargetStepDb = 0.1f;
+inline constexpr float kTargetDefaultDb = -18.0f;
+
+// Preset targets in dBFS; index i belongs to preset button i. The first of
+// each is the natural default for that mode.
+inline constexpr float kRmsTargets[2] = { -18.0f, -20.0f };
+inline constexpr float kPeakTargets[2] = { -10.0f, -6.0f };
+} // namespace zeph::params

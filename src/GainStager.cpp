@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GainStager.h"
 
-#include "LevelKernels.h"
-
 #include <cmath>
 #include <limits>
 
@@ -23,31 +21,70 @@ void GainStager::applyPendingReset() noexcept
     }
 }
 
+// Each accumulator is read once and stored once per block, sum before count
+// before peak, and channel 0 is stored before channel 1 is read; the audio
+// thread is their only writer, so plain loads and stores suffice.
+template <typename Pass>
+void GainStager::accumulateChannel (int channel, int numSamples, Pass&& pass) noexcept
+{
+    double s = sumSquares[channel].load();
+    const std::uint64_t k = sampleCount[channel].load();
+    const float p0 = peakLevel[channel].load();
+    float p = p0;
+
+    if (numSamples > 0)
+        pass (s, p);
+
+    sumSquares[channel].store (s);
+    sampleCount[channel].store (k + static_cast<std::uint64_t> (juce::jmax (numSamples, 0)));
+    // Once the loudest sample has passed the peak rarely moves; storing the
+    // value already held would only cost a fence.
+    if (p != p0)
+        peakLevel[channel].store (p);
+}
+
 void GainStager::accumulate (const juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    accumulate (buffer, zeph::dsp::activeKernels());
+}
+
+void GainStager::accumulateAndApply (juce::AudioBuffer<float>& buffer, float gain) noexcept
+{
+    accumulateAndApply (buffer, gain, zeph::dsp::activeKernels());
+}
+
+void GainStager::accumulate (const juce::AudioBuffer<float>& buffer, const zeph::dsp::KernelSet& kernels) noexcept
+{
     const int numSamples = buffer.getNumSamples();
-    const auto kernel = zeph::dsp::activeAccumulate();
 
-    // Each accumulator is read once and stored once per block; the audio
-    // thread is their only writer, so plain loads and stores suffice.
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), 2); ++ch)
+        accumulateChannel (ch, numSamples,
+                           [&] (double& s, float& p)
+                           { kernels.measure (buffer.getReadPointer (ch), numSamples, s, p); });
+}
+
+void GainStager::accumulateAndApply (juce::AudioBuffer<float>& buffer, float gain,
+                                     const zeph::dsp::KernelSet& kernels) noexcept
+{
+    // Known silence stays marked as such: measured, not written.
+    if (buffer.hasBeenCleared())
     {
-        double s = sumSquares[ch].load();
-        const std::uint64_t k = sampleCount[ch].load();
-        const float p0 = peakLevel[ch].load();
-        float p = p0;
-
-        if (numSamples > 0)
-            kernel (buffer.getReadPointer (ch), numSamples, s, p);
-
-        sumSquares[ch].store (s);
-        sampleCount[ch].store (k + static_cast<std::uint64_t> (juce::jmax (numSamples, 0)));
-        // Once the loudest sample has passed the peak rarely moves; storing
-        // the value already held would only cost a fence.
-        if (p != p0)
-            peakLevel[ch].store (p);
+        accumulate (buffer, kernels);
+        return;
     }
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int measured = juce::jmin (numChannels, 2);
+
+    for (int ch = 0; ch < measured; ++ch)
+        accumulateChannel (ch, numSamples,
+                           [&] (double& s, float& p)
+                           { kernels.measureAndScale (buffer.getWritePointer (ch), numSamples, gain, s, p); });
+
+    if (numSamples > 0)
+        for (int ch = measured; ch < numChannels; ++ch)
+            kernels.scale (buffer.getWritePointer (ch), numSamples, gain);
 }
 
 bool GainStager::hasMeasurement() const noexcept { return sampleCount[0].load() != 0 || sampleCount[1].load() != 0; }

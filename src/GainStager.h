@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LevelKernels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -45,6 +47,18 @@ struct GainStager
 
     // Audio thread: add channel 0, and channel 1 if present, to the accumulators.
     void accumulate (const juce::AudioBuffer<float>& buffer) noexcept;
+    void accumulate (const juce::AudioBuffer<float>& buffer, const zeph::dsp::KernelSet& kernels) noexcept;
+
+    // Audio thread: accumulate, and multiply every channel by gain in the same
+    // pass over each measured channel (channels beyond the second are only
+    // multiplied). The sums and peaks are exactly those accumulate adds. A
+    // buffer the framework marks as cleared is measured but not multiplied.
+    void accumulateAndApply (juce::AudioBuffer<float>& buffer, float gain) noexcept;
+
+    // The same two with a given kernel set instead of the one chosen for this
+    // CPU, so every set can be checked against the others.
+    void accumulateAndApply (juce::AudioBuffer<float>& buffer, float gain,
+                             const zeph::dsp::KernelSet& kernels) noexcept;
 
     // Any thread.
     void requestReset() noexcept { resetRequested.store (true); }
@@ -57,6 +71,10 @@ struct GainStager
     float getMeasuredDb() const noexcept;
     float getSuggestedGainDb() const noexcept;
     float getMaxPeak() const noexcept;
+
+private:
+    template <typename Pass>
+    void accumulateChannel (int channel, int numSamples, Pass&& pass) noexcept;
 };
 
 static_assert (std::atomic<GainStager::Mode>::is_always_lock_free);

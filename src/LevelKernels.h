@@ -2,37 +2,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The measuring kernels: one pass over a channel's samples that adds their
-// squares to a running sum and raises a running peak, in a portable form and
-// in SSE2 and AVX2+FMA forms for x86-64, one of which is chosen for the CPU
-// once, at load time.
+// The sample loops of the audio path, in a portable form and in SSE2,
+// AVX2+FMA and AVX-512 forms for x86-64; one set is chosen for the CPU once,
+// at load time.
+//
+// - measure: one pass over a channel that adds the squares of its samples
+//   (in double precision) to a running sum and raises a running peak to every
+//   sample magnitude strictly greater than it, so a NaN never becomes the peak.
+// - measureAndScale: the same pass, which also writes every sample back
+//   multiplied by a gain (one single-precision multiply per sample), so a
+//   measured channel crosses the core once. For the same input it adds
+//   exactly the same sum as measure: both are one loop with one order of
+//   additions.
+// - scale: the multiply alone, for channels that are not measured.
+//
+// Within a call the sum may be split over several partial sums that are
+// added to the running sum once at the end.
 namespace zeph::dsp
 {
-// One pass over a channel: adds the sum of the squared samples (in double
-// precision) to sumSquares, and raises peak to every sample magnitude that is
-// strictly greater than it, so a NaN sample never becomes the peak.
-// Within a call the sum may be split over several partial sums that are added
-// to sumSquares once at the end.
-using AccumulateFn = void (*) (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
+using MeasureFn = void (*) (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
+using MeasureAndScaleFn = void (*) (float* samples, int numSamples, float gain, double& sumSquares,
+                                    float& peak) noexcept;
+using ScaleFn = void (*) (float* samples, int numSamples, float gain) noexcept;
 
-// Portable C++ kernel with four partial sums; used where no SIMD kernel applies.
-void accumulatePortable (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
+struct KernelSet
+{
+    const char* name;
+    MeasureFn measure;
+    MeasureAndScaleFn measureAndScale;
+    ScaleFn scale;
+};
 
-// The SIMD kernels are built for x86-64 only, where SSE2 is part of the
+// Plain C++ with four partial sums; used where no SIMD set applies.
+extern const KernelSet portableKernels;
+
+// The SIMD sets are built for x86-64 only, where SSE2 is part of the
 // baseline; every other target (32-bit x86 included) uses the portable one.
 #if defined(__x86_64__) || defined(_M_X64)
     #define ZEPH_HAS_X86_KERNELS 1
-// SSE2 kernel: part of the x86-64 baseline, always safe to call there.
-void accumulateSse2 (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
-// AVX2 + FMA kernel: only call when cpuSupportsAvx2Fma() is true.
-void accumulateAvx2 (const float* samples, int numSamples, double& sumSquares, float& peak) noexcept;
-// Run-time CPU (and OS register-state) detection.
+// SSE2: always safe to call on x86-64.
+extern const KernelSet sse2Kernels;
+// AVX2 + FMA: only call when cpuSupportsAvx2Fma() is true.
+extern const KernelSet avx2Kernels;
+// AVX-512F: only call when cpuSupportsAvx512() is true.
+extern const KernelSet avx512Kernels;
+// Run-time CPU (and OS register-state) detection. AVX-512 is only taken on
+// processors that run it at full clock (see the definition).
 bool cpuSupportsAvx2Fma() noexcept;
+bool cpuSupportsAvx512() noexcept;
 #else
     #define ZEPH_HAS_X86_KERNELS 0
 #endif
 
-// The kernel chosen once, at load time, for this CPU.
-AccumulateFn activeAccumulate() noexcept;
-const char* activeAccumulateName() noexcept;
+// The set chosen once, at load time, for this CPU.
+const KernelSet& activeKernels() noexcept;
 } // namespace zeph::dsp

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 
+#include "LevelKernels.h"
 #include "PluginEditor.h"
 #include "StateText.h"
 
@@ -25,14 +26,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumnAudioProcessor::createPa
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     using namespace zeph::params;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{ ParamIDs::gainDb, 1 }, "Gain",
-        juce::NormalisableRange<float> (kGainMinDb, kGainMaxDb, kGainStepDb), kGainDefaultDb));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ ParamIDs::gainDb, 1 }, "Gain",
+                                                             gainRange(), kGainDefaultDb));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ ParamIDs::mode, 1 }, "Mode",
                                                               juce::StringArray{ "RMS", "Peak" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{ ParamIDs::target, 1 }, "Target",
-        juce::NormalisableRange<float> (kTargetMinDb, kTargetMaxDb, kTargetStepDb), kTargetDefaultDb));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ ParamIDs::target, 1 }, "Target",
+                                                             targetRange(), kTargetDefaultDb));
     return layout;
 }
 
@@ -61,12 +60,6 @@ void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     gainStager.applyPendingReset();
 
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-
-    if (!gainStager.committed.load() && numChannels > 0)
-        gainStager.accumulate (buffer);
-
     // 10^(dB/20) with the framework's -100 dB floor; NaN also gives 0. The
     // power is worked out again only when the parameter has moved.
     const float gainDb = gainDbValue->load();
@@ -78,12 +71,26 @@ void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const float gain = lastGain;
 
     // The multiply runs at unity and at zero gain too, so every block takes
-    // the same path. Channels the framework marks as silent are skipped.
-    for (int ch = 0; ch < numChannels; ++ch)
+    // the same path. A measured channel is measured and multiplied in one
+    // pass; the framework's mark for known silence skips the multiply.
+    if (!gainStager.committed.load() && buffer.getNumChannels() > 0)
+        gainStager.accumulateAndApply (buffer, gain);
+    else
+        applyGain (buffer, gain);
+}
+
+void LumnAudioProcessor::applyGain (juce::AudioBuffer<float>& buffer, float gain) noexcept
+{
+    const auto scale = zeph::dsp::activeKernels().scale;
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         if (buffer.hasBeenCleared())
-            continue;
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gain, numSamples);
+            return;
+        scale (buffer.getWritePointer (ch), numSamples, gain);
     }
 }
 

@@ -56,6 +56,10 @@ public:
 private:
     void completeRestoredState (juce::ValueTree& tree);
 
+    // Multiplies every channel by gain, unless the framework marks the
+    // buffer as known silence.
+    static void applyGain (juce::AudioBuffer<float>& buffer, float gain) noexcept;
+
     // Plain parameter values, looked up once; the audio thread reads each with
     // one atomic load and never searches the parameter table.
     std::atomic<float>* gainDbValue = nullptr;

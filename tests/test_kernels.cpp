@@ -1,5 +1,10 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Every kernel set this CPU can run, against the plain definitions: a
+// sequential double sum of squares, a strictly-greater peak, and the
+// framework's vector multiply for the gain.
+#include "GainStager.h"
 #include "LevelKernels.h"
 
 #include <juce_core/juce_core.h>
@@ -7,12 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
 // The plain definition: one running double sum, one comparison per sample.
 void reference (const float* x, int n, double& s, float& p)
 {
@@ -24,23 +34,20 @@ void reference (const float* x, int n, double& s, float& p)
     }
 }
 
-struct Kernel
+std::vector<const zeph::dsp::KernelSet*> availableKernels()
 {
-    const char* name;
-    zeph::dsp::AccumulateFn fn;
-};
-
-std::vector<Kernel> availableKernels()
-{
-    std::vector<Kernel> k{ { "portable", zeph::dsp::accumulatePortable } };
+    std::vector<const zeph::dsp::KernelSet*> k{ &zeph::dsp::portableKernels };
 #if ZEPH_HAS_X86_KERNELS
-    k.push_back ({ "sse2", zeph::dsp::accumulateSse2 });
+    k.push_back (&zeph::dsp::sse2Kernels);
     if (zeph::dsp::cpuSupportsAvx2Fma())
-        k.push_back ({ "avx2+fma", zeph::dsp::accumulateAvx2 });
+        k.push_back (&zeph::dsp::avx2Kernels);
     else
-        std::printf ("note: this CPU has no AVX2+FMA; that kernel is not exercised here\n");
+        std::printf ("note: this CPU has no AVX2+FMA; that kernel set is not exercised here\n");
+    if (zeph::dsp::cpuSupportsAvx512())
+        k.push_back (&zeph::dsp::avx512Kernels);
+    else
+        std::printf ("note: this CPU does not take the AVX-512 set; it is not exercised here\n");
 #endif
-    k.push_back ({ "active", zeph::dsp::activeAccumulate() });
     return k;
 }
 
@@ -52,72 +59,325 @@ bool sameSum (double a, double b)
         return a == b;
     return std::abs (a - b) <= 1e-9 * std::max (std::abs (a), std::abs (b)) + 1e-300;
 }
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+// The same sum to the last bit; any NaN equals any other (which of two NaN
+// operands an addition passes on is the compiler's choice of operand order).
+bool identicalSum (double a, double b)
+{
+    return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+// The first index where two runs of samples differ bit for bit, or -1.
+int firstBitDifference (const float* a, const float* b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!sameBits (a[i], b[i]))
+            return i;
+    return -1;
+}
+
+enum class Content
+{
+    noise,       // full-scale noise
+    nanInside,   // a NaN among ordinary samples
+    infinities,  // +inf and -inf among ordinary samples
+    denormals,   // values below the normal range
+    loudestLast, // the peak on the final sample (lands in a tail)
+};
+
+const char* nameOf (Content c)
+{
+    switch (c)
+    {
+    case Content::noise:
+        return "noise";
+    case Content::nanInside:
+        return "NaN inside";
+    case Content::infinities:
+        return "infinities";
+    case Content::denormals:
+        return "denormals";
+    case Content::loudestLast:
+        return "loudest last";
+    }
+    return "?";
+}
+
+std::vector<float> makeSamples (Content c, int n, juce::Random& rng)
+{
+    std::vector<float> v (static_cast<size_t> (n));
+    for (auto& x : v)
+        x = c == Content::denormals ? 1.0e-39f * (rng.nextFloat() * 2.0f - 1.0f)
+                                    : 0.7f * (rng.nextFloat() * 2.0f - 1.0f);
+    if (n == 0)
+        return v;
+    const auto at = [&] (int i) -> float& { return v[static_cast<size_t> (i % n)]; };
+    switch (c)
+    {
+    case Content::noise:
+    case Content::denormals:
+        break;
+    case Content::nanInside:
+        at (n / 2) = kNaN;
+        at (0) = -kNaN;
+        break;
+    case Content::infinities:
+        at (n / 3) = kInf;
+        at ((2 * n) / 3 + 1) = -kInf;
+        break;
+    case Content::loudestLast:
+        at (n - 1) = -0.99f;
+        break;
+    }
+    return v;
+}
+
+std::vector<int> lengths()
+{
+    std::vector<int> n;
+    for (int i = 0; i <= 65; ++i)
+        n.push_back (i);
+    for (int i : { 511, 512, 513, 4096 })
+        n.push_back (i);
+    return n;
+}
+
+const float kGains[] = { 0.0f, 1.0f, juce::Decibels::decibelsToGain (-24.0f), juce::Decibels::decibelsToGain (24.0f) };
 } // namespace
 
-TEST (Kernels, EveryPathMatchesThePlainDefinition)
+// measure, measureAndScale and scale of every set on every length 0..65 and
+// 511/512/513/4096, at every offset 0..7 of the pointer, with NaN, infinite
+// and denormal samples, at gains 0, 1, -24 dB and +24 dB, with denormals kept
+// and flushed: sums within 1e-9 of the plain loop, peaks exact, measure and
+// measureAndScale adding the same sum to the last bit, and every output
+// sample bit-identical to the framework's vector multiply.
+TEST (Kernels, EverySetMatchesThePlainDefinitions)
 {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    constexpr float inf = std::numeric_limits<float>::infinity();
-
-    struct Signal
-    {
-        std::string name;
-        std::vector<float> data;
-        float startPeak = 0.0f;
-        double startSum = 0.0;
-    };
-
     juce::Random rng (7);
-    auto noise = [&rng] (int n, float amp)
+    const auto sets = availableKernels();
+
+    for (const bool flush : { false, true })
     {
-        std::vector<float> v (static_cast<size_t> (n));
-        for (auto& x : v)
-            x = amp * (rng.nextFloat() * 2.0f - 1.0f);
-        return v;
-    };
+        std::optional<juce::ScopedNoDenormals> flushing;
+        if (flush)
+            flushing.emplace();
 
-    std::vector<Signal> signals;
-    for (int n : { 0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 33, 64, 480, 512, 1000, 4099 })
-        signals.push_back ({ "noise " + std::to_string (n), noise (n, 1.0f) });
-
-    auto withAt = [&] (std::string name, int n, int at, float value)
-    {
-        auto v = noise (n, 0.5f);
-        v[static_cast<size_t> (at)] = value;
-        signals.push_back ({ std::move (name), std::move (v) });
-    };
-    withAt ("NaN in vector body", 512, 37, nan);
-    withAt ("NaN in tail", 515, 513, nan);
-    withAt ("NaN first", 64, 0, nan);
-    withAt ("+inf", 100, 50, inf);
-    withAt ("-inf in tail", 35, 33, -inf);
-    withAt ("negative peak", 256, 200, -0.99f);
-    withAt ("huge", 64, 9, 3.0e38f);
-    withAt ("denormal", 40, 5, 1.0e-40f);
-
-    signals.push_back ({ "all NaN", std::vector<float> (48, nan) });
-    signals.push_back ({ "constant", std::vector<float> (1000, 0.25f) });
-    signals.push_back ({ "negative zeros", std::vector<float> (20, -0.0f) });
-    signals.push_back ({ "running peak stays", noise (300, 0.5f), 0.75f, 12.5 });
-    signals.push_back ({ "running peak raised", noise (300, 0.5f), 0.1f, 1.0e6 });
-
-    for (const auto& kernel : availableKernels())
-        for (const auto& sig : signals)
-            for (int offset : { 0, 1, 3 }) // unaligned starts
+        for (const auto content :
+             { Content::noise, Content::nanInside, Content::infinities, Content::denormals, Content::loudestLast })
+            for (const int n : lengths())
             {
-                if (offset > static_cast<int> (sig.data.size()))
-                    continue;
-                const float* x = sig.data.data() + offset;
-                const int n = static_cast<int> (sig.data.size()) - offset;
+                // Room for every offset; the samples sit at the offset in a copy.
+                const auto source = makeSamples (content, n, rng);
+                std::vector<float> in (static_cast<size_t> (n + 8)), out (in.size()), expected (in.size());
 
-                double refSum = sig.startSum, gotSum = sig.startSum;
-                float refPeak = sig.startPeak, gotPeak = sig.startPeak;
-                reference (x, n, refSum, refPeak);
-                kernel.fn (x, n, gotSum, gotPeak);
+                for (int offset = 0; offset < 8; ++offset)
+                {
+                    std::copy (source.begin(), source.end(), in.begin() + offset);
+                    const float* x = in.data() + offset;
 
-                EXPECT_TRUE (sameSum (gotSum, refSum))
-                    << kernel.name << " / " << sig.name << " +" << offset << ": " << gotSum << " vs " << refSum;
-                EXPECT_EQ (gotPeak, refPeak) << kernel.name << " / " << sig.name << " +" << offset;
-                EXPECT_FALSE (std::isnan (gotPeak)) << kernel.name << " / " << sig.name;
+                    double refSum = 0.25;
+                    float refPeak = 0.1f;
+                    reference (x, n, refSum, refPeak);
+
+                    for (const auto* set : sets)
+                    {
+                        const auto where = std::string (set->name) + " / " + nameOf (content) + " / n " +
+                                           std::to_string (n) + " / +" + std::to_string (offset) +
+                                           (flush ? " / flushed" : "");
+
+                        double sum = 0.25;
+                        float peak = 0.1f;
+                        set->measure (x, n, sum, peak);
+                        EXPECT_TRUE (sameSum (sum, refSum)) << where << ": " << sum << " vs " << refSum;
+                        EXPECT_TRUE (sameBits (peak, refPeak)) << where << ": " << peak << " vs " << refPeak;
+                        EXPECT_FALSE (std::isnan (peak)) << where;
+
+                        for (const float gain : kGains)
+                        {
+                            std::copy (in.begin(), in.end(), expected.begin());
+                            juce::FloatVectorOperations::multiply (expected.data() + offset, gain, n);
+
+                            std::copy (in.begin(), in.end(), out.begin());
+                            double fusedSum = 0.25;
+                            float fusedPeak = 0.1f;
+                            set->measureAndScale (out.data() + offset, n, gain, fusedSum, fusedPeak);
+                            EXPECT_TRUE (identicalSum (fusedSum, sum))
+                                << where << " gain " << gain << ": fused sum " << fusedSum << " vs " << sum;
+                            EXPECT_TRUE (sameBits (fusedPeak, peak)) << where << " gain " << gain;
+                            EXPECT_EQ (firstBitDifference (out.data(), expected.data(), n + 8), -1)
+                                << where << " gain " << gain << " (measureAndScale)";
+
+                            std::copy (in.begin(), in.end(), out.begin());
+                            set->scale (out.data() + offset, n, gain);
+                            EXPECT_EQ (firstBitDifference (out.data(), expected.data(), n + 8), -1)
+                                << where << " gain " << gain << " (scale)";
+                        }
+                    }
+                }
             }
+    }
+}
+
+// A running peak and sum carried in from earlier blocks: kept when no sample
+// beats the peak, raised when one does.
+TEST (Kernels, RunningValuesCarryOver)
+{
+    juce::Random rng (3);
+    auto quiet = makeSamples (Content::noise, 300, rng);
+    for (auto& x : quiet)
+        x *= 0.5f;
+
+    for (const auto* set : availableKernels())
+        for (const float startPeak : { 0.75f, 0.1f })
+        {
+            double refSum = 12.5, sum = 12.5;
+            float refPeak = startPeak, peak = startPeak;
+            reference (quiet.data(), 300, refSum, refPeak);
+            set->measure (quiet.data(), 300, sum, peak);
+            EXPECT_TRUE (sameSum (sum, refSum)) << set->name;
+            EXPECT_EQ (peak, refPeak) << set->name << " from " << startPeak;
+        }
+}
+
+namespace
+{
+// What processBlock must leave behind, worked out with the plain definitions.
+struct Expected
+{
+    std::vector<std::vector<float>> channels;
+    double sum[2] = { 0.0, 0.0 };
+    float peak[2] = { 0.0f, 0.0f };
+    std::uint64_t count[2] = { 0, 0 };
+};
+
+struct StagerCase
+{
+    const char* name;
+    int channels;
+    int samples;
+    float gain;
+    bool committed = false;
+    bool cleared = false;
+    Content content = Content::noise;
+};
+} // namespace
+
+// The stager's one-pass block step with each kernel set: channels 0 and 1
+// measured (not when committed), every channel multiplied, a cleared buffer
+// measured but left untouched and still marked cleared.
+TEST (Kernels, StagerBlockStepMatchesThePlainDefinitions)
+{
+    const float minus24 = juce::Decibels::decibelsToGain (-24.0f);
+    const float plus24 = juce::Decibels::decibelsToGain (24.0f);
+    const StagerCase cases[] = {
+        { "mono", 1, 512, minus24 },
+        { "stereo", 2, 512, plus24 },
+        { "three channels", 3, 513, minus24 },
+        { "eight channels", 8, 64, 0.0f },
+        { "stereo at unity", 2, 511, 1.0f },
+        { "stereo, NaN and infinities", 2, 4096, minus24, false, false, Content::infinities },
+        { "stereo, NaN", 2, 100, plus24, false, false, Content::nanInside },
+        { "committed stereo", 2, 512, minus24, true },
+        { "committed eight channels", 8, 33, plus24, true },
+        { "cleared stereo", 2, 512, minus24, false, true },
+        { "cleared three channels, committed", 3, 512, minus24, true, true },
+        { "empty block", 2, 0, minus24 },
+    };
+
+    juce::Random rng (11);
+    for (const auto* set : availableKernels())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (set->name) + " / " + c.name);
+            juce::AudioBuffer<float> buffer (c.channels, c.samples);
+            Expected e;
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                auto samples = makeSamples (c.content, c.samples, rng);
+                if (c.cleared)
+                    std::fill (samples.begin(), samples.end(), 0.0f);
+                else
+                    std::copy (samples.begin(), samples.end(), buffer.getWritePointer (ch));
+
+                if (ch < 2 && !c.committed)
+                {
+                    e.sum[ch] = 1.0;
+                    e.peak[ch] = 0.05f;
+                    reference (samples.data(), c.samples, e.sum[ch], e.peak[ch]);
+                    e.count[ch] = 7 + static_cast<std::uint64_t> (c.samples);
+                }
+                if (!c.cleared)
+                    juce::FloatVectorOperations::multiply (samples.data(), c.gain, c.samples);
+                e.channels.push_back (samples);
+            }
+            if (c.cleared)
+                buffer.clear();
+            const juce::AudioBuffer<float> input (buffer);
+
+            GainStager stager;
+            stager.applyPendingReset();
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                stager.sumSquares[ch].store (1.0);
+                stager.sampleCount[ch].store (7);
+                stager.peakLevel[ch].store (0.05f);
+            }
+            if (c.committed)
+            {
+                // processBlock's own choice: committed blocks are only multiplied.
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    e.sum[ch] = 1.0;
+                    e.peak[ch] = 0.05f;
+                    e.count[ch] = 7;
+                }
+                if (!c.cleared)
+                    for (int ch = 0; ch < c.channels; ++ch)
+                        set->scale (buffer.getWritePointer (ch), c.samples, c.gain);
+            }
+            else
+                stager.accumulateAndApply (buffer, c.gain, *set);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (ch >= c.channels)
+                {
+                    EXPECT_EQ (stager.sampleCount[ch].load(), 7u);
+                    continue;
+                }
+                EXPECT_TRUE (sameSum (stager.sumSquares[ch].load(), e.sum[ch])) << "channel " << ch;
+                EXPECT_TRUE (sameBits (stager.peakLevel[ch].load(), e.peak[ch])) << "channel " << ch;
+                EXPECT_EQ (stager.sampleCount[ch].load(), e.count[ch]) << "channel " << ch;
+            }
+            for (int ch = 0; ch < c.channels; ++ch)
+                EXPECT_EQ (firstBitDifference (buffer.getReadPointer (ch), e.channels[static_cast<size_t> (ch)].data(),
+                                               c.samples),
+                           -1)
+                    << "channel " << ch;
+            EXPECT_EQ (buffer.hasBeenCleared(), c.cleared);
+
+            // The measure-only step (what zeph-stage runs) adds exactly what
+            // the one-pass step added.
+            if (!c.committed)
+            {
+                GainStager measureOnly;
+                measureOnly.applyPendingReset();
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    measureOnly.sumSquares[ch].store (1.0);
+                    measureOnly.sampleCount[ch].store (7);
+                    measureOnly.peakLevel[ch].store (0.05f);
+                }
+                measureOnly.accumulate (input, *set);
+                for (int ch = 0; ch < juce::jmin (c.channels, 2); ++ch)
+                {
+                    const double a = measureOnly.sumSquares[ch].load(), b = stager.sumSquares[ch].load();
+                    EXPECT_EQ (std::memcmp (&a, &b, sizeof (double)), 0)
+                        << "channel " << ch << ": " << a << " vs " << b;
+                    EXPECT_TRUE (sameBits (measureOnly.peakLevel[ch].load(), stager.peakLevel[ch].load()));
+                }
+            }
+        }
 }

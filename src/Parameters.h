@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 // The three parameters, defined once: their ids (the keys of the stored state
 // and the names by which the editor finds them), their ranges and defaults,
 // and the preset targets the editor offers.
@@ -30,4 +32,10 @@ inline constexpr float kTargetDefaultDb = -18.0f;
 // each is the natural default for that mode.
 inline constexpr float kRmsTargets[2] = { -18.0f, -20.0f };
 inline constexpr float kPeakTargets[2] = { -10.0f, -6.0f };
+
+// The ranges of the gain and target parameters, built from the constants
+// above: the parameter layout and zeph-stage both take them from here, so
+// both snap a value to the same step.
+inline juce::NormalisableRange<float> gainRange() { return { kGainMinDb, kGainMaxDb, kGainStepDb }; }
+inline juce::NormalisableRange<float> targetRange() { return { kTargetMinDb, kTargetMaxDb, kTargetStepDb }; }
 } // namespace zeph::params

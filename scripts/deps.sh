@@ -17,6 +17,8 @@ packages=(
 # With --test, also what the acceptance suites in real hosts need.
 if [ "${1:-}" = "--test" ]; then
     packages+=(ardour sox xvfb xdotool imagemagick python3)
+    # The package step and its checks.
+    packages+=(lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin)
 fi
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -3,7 +3,9 @@
 # the tests: the format check, clang-tidy, the GoogleTest suites (plug-in
 # library, real-time safety, the built VST3/LV2 in the framework's hosts) and
 # the LV2 bundle check through CTest, the built plug-ins in Ardour 7 and the
-# Standalone app in a real window, the main suite again under ASan/UBSan (with
+# Standalone app in a real window, the Linux packages (scripts/package.sh) and
+# their checks (lintian, file list, the unpacked files in Ardour and under
+# Xvfb), the main suite again under ASan/UBSan (with
 # clang), the state-blob fuzzer for 60 s, the audio/message thread stress test
 # under TSan, and the processBlock benchmark (which prints its ratios).
 set -euo pipefail
@@ -27,6 +29,10 @@ ctest --test-dir build --output-on-failure --timeout 300
 echo "== acceptance in real hosts: Ardour 7 headless, the Standalone app under Xvfb"
 python3 scripts/daw/ardour_acceptance.py build
 python3 scripts/daw/standalone_window.py build
+
+echo "== packages: the .deb and tarball from this build, lintian, file list, the unpacked files in the hosts"
+bash scripts/package.sh build
+python3 scripts/packaging/check_package.py build
 
 echo "== sanitizers: main suite under ASan + UBSan, state fuzzer, thread stress under TSan"
 bash scripts/hardening.sh

@@ -14,8 +14,16 @@ check must both reject.
 
 Usage: ardour_acceptance.py BUILD_DIR  (the CMake build folder holding Zeph_artefacts)
 Everything it writes goes to BUILD_DIR/daw-ardour, with its own HOME.
+
+Options for testing other copies of the bundles (an unpacked package):
+  --vst3-bundle PATH, --lv2-bundle PATH  the ZEPH.vst3 and ZEPH.lv2 to test
+                                          instead of the build's
+  --cases NAME,...   only these cases (e.g. vst3-stereo-48000,lv2-mono-48000),
+                     without the automation case and the control runs
+  --work DIR         where sessions and renders go instead of BUILD_DIR/daw-ardour
 """
 
+import argparse
 import math
 import os
 import shutil
@@ -35,10 +43,15 @@ SAMPLE_TOLERANCE = 2e-6  # float rounding of a gain applied to a signal under 1.
 MAX_HOST_BLOCK = 1024
 
 
+def case_name(fmt, channels, rate, automation=None):
+    layout = "stereo" if channels == 2 else "mono"
+    return f"{fmt}-{layout}-{rate}" + ("-automation" if automation else "")
+
+
 class Suite:
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, vst3_bundle=None, lv2_bundle=None, work=None):
         self.build = os.path.abspath(build_dir)
-        self.work = os.path.join(self.build, "daw-ardour")
+        self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-ardour")
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.home = os.path.join(self.work, "home")
@@ -48,8 +61,9 @@ class Suite:
         self.empty_dir = os.path.join(self.work, "empty")
         os.makedirs(self.empty_dir)
         artefacts = os.path.join(self.build, "Zeph_artefacts", "Release")
-        shutil.copytree(os.path.join(artefacts, "VST3", "ZEPH.vst3"), os.path.join(self.vst3_dir, "ZEPH.vst3"))
-        shutil.copytree(os.path.join(artefacts, "LV2", "ZEPH.lv2"), os.path.join(self.lv2_dir, "ZEPH.lv2"))
+        shutil.copytree(vst3_bundle or os.path.join(artefacts, "VST3", "ZEPH.vst3"),
+                        os.path.join(self.vst3_dir, "ZEPH.vst3"))
+        shutil.copytree(lv2_bundle or os.path.join(artefacts, "LV2", "ZEPH.lv2"), os.path.join(self.lv2_dir, "ZEPH.lv2"))
         self.env = dict(os.environ, HOME=self.home, VST3_PATH=self.vst3_dir, LV2_PATH=self.lv2_dir,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
@@ -199,8 +213,7 @@ class Suite:
         return params
 
     def case(self, fmt, channels, rate, gain, mode, target, automation=None):
-        layout = "stereo" if channels == 2 else "mono"
-        name = f"{fmt}-{layout}-{rate}" + ("-automation" if automation else "")
+        name = case_name(fmt, channels, rate, automation)
         started = time.monotonic()
         session_dir, inputs = self.make_session(name, rate, fmt, channels, gain, mode, target, automation)
 
@@ -293,15 +306,18 @@ class Suite:
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build_dir")
+    parser.add_argument("--vst3-bundle")
+    parser.add_argument("--lv2-bundle")
+    parser.add_argument("--cases")
+    parser.add_argument("--work")
+    args = parser.parse_args()
     for tool in ("ardour7-lua", "ardour7-export", "sox"):
         if shutil.which(tool) is None:
             print(f"{tool} is missing; scripts/deps.sh installs it")
             return 1
     started = time.monotonic()
-    suite = Suite(sys.argv[1])
     cases = [
         # format, channels, rate, gain dB, mode (0 RMS, 1 Peak), target dBFS
         ("vst3", 2, 48000, -6.0, 1, -12.0),
@@ -313,12 +329,21 @@ def main():
         ("lv2", 2, 44100, 3.0, 0, -18.0),
         ("lv2", 2, 96000, -24.0, 1, 0.0),
     ]
+    if args.cases:
+        names = {case_name(fmt, channels, rate): (fmt, channels, rate, *rest)
+                 for fmt, channels, rate, *rest in cases}
+        unknown = [n for n in args.cases.split(",") if n not in names]
+        if unknown:
+            parser.error(f"unknown case(s) {', '.join(unknown)}; known: {', '.join(names)}")
+        cases = [names[n] for n in args.cases.split(",")]
+    suite = Suite(args.build_dir, args.vst3_bundle, args.lv2_bundle, args.work)
     for c in cases:
         suite.attempt(suite.case, *c)
-    # Gain automation: -6 dB, then +3 dB from 1 s on.
-    suite.attempt(suite.case, "vst3", 2, 48000, -6.0, 0, -18.0, automation=(3.0, 1.0))
-    suite.attempt(suite.missing_plugin_control)
-    suite.attempt(suite.lost_state_control)
+    if not args.cases:
+        # Gain automation: -6 dB, then +3 dB from 1 s on.
+        suite.attempt(suite.case, "vst3", 2, 48000, -6.0, 0, -18.0, automation=(3.0, 1.0))
+        suite.attempt(suite.missing_plugin_control)
+        suite.attempt(suite.lost_state_control)
     print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.export_retries} repeated export(s), "
           f"{suite.automation_rerenders} automation render(s) repeated, {time.monotonic() - started:.0f} s")
     return 1 if suite.failures else 0

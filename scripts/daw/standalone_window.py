@@ -8,10 +8,13 @@ places, RMS selected and SET disabled (nothing measured yet). Then clicks PEAK a
 checks the toggles after each click as the editor's rules say: PEAK on and
 RMS off, both presets off and relabelled; then the clicked preset on.
 
-Usage: standalone_window.py BUILD_DIR
-Screenshots and logs go to BUILD_DIR/daw-standalone (kept as CI artefacts).
+Usage: standalone_window.py BUILD_DIR [--app PATH] [--work DIR]
+Screenshots and logs go to BUILD_DIR/daw-standalone (kept as CI artefacts), or
+to DIR with --work. --app starts another copy of the app (an unpacked
+package's usr/bin/zeph) instead of the build's.
 """
 
+import argparse
 import os
 import shutil
 import signal
@@ -138,16 +141,18 @@ def check_editor(img, origin):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build_dir")
+    parser.add_argument("--app")
+    parser.add_argument("--work")
+    args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "import", "convert"):
         if shutil.which(tool) is None:
             print(f"{tool} is missing; scripts/deps.sh installs it")
             return 1
-    build = os.path.abspath(sys.argv[1])
-    app = os.path.join(build, "Zeph_artefacts", "Release", "Standalone", "ZEPH")
-    work = os.path.join(build, "daw-standalone")
+    build = os.path.abspath(args.build_dir)
+    app = os.path.abspath(args.app) if args.app else os.path.join(build, "Zeph_artefacts", "Release", "Standalone", "ZEPH")
+    work = os.path.abspath(args.work) if args.work else os.path.join(build, "daw-standalone")
     shutil.rmtree(work, ignore_errors=True)
     home = os.path.join(work, "home")
     os.makedirs(home)

@@ -1,0 +1,190 @@
+# ZEPH — gain-staging audio effect plug-in.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Linux install rules (a /usr layout) and the two packages CPack makes from
+# them: a Debian package and a tarball. scripts/package.sh runs CPack; the
+# version comes from project() and nowhere else.
+#
+#   lib/vst3/ZEPH.vst3                 VST3 bundle
+#   lib/lv2/ZEPH.lv2                   LV2 bundle
+#   bin/zeph                           Standalone app
+#   bin/zeph-stage                     command-line tool (when it is built)
+#   share/applications, share/icons/hicolor/scalable/apps, share/metainfo
+#   share/man/man1/zeph.1.gz           (and zeph-stage.1.gz)
+#   share/doc/zeph/copyright, share/doc/zeph/changelog.gz
+
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT TARGET Zeph_Standalone)
+    return()
+endif()
+
+set(ZEPH_APP_ID "audio.orvane.zeph")
+set(ZEPH_PACKAGING_SRC "${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux")
+set(ZEPH_PACKAGING_OUT "${CMAKE_CURRENT_BINARY_DIR}/packaging")
+file(MAKE_DIRECTORY "${ZEPH_PACKAGING_OUT}")
+
+# The release date written into the changelog, the man page and the AppStream
+# release: SOURCE_DATE_EPOCH when set, else the time of the commit the tree is
+# at, so two builds of one commit produce the same files.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git log -1 --format=%ct
+        WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+        OUTPUT_VARIABLE zeph_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE zeph_git_result ERROR_QUIET)
+    if(zeph_git_result EQUAL 0 AND zeph_commit_time MATCHES "^[0-9]+$")
+        set(ENV{SOURCE_DATE_EPOCH} "${zeph_commit_time}")
+        set(zeph_unset_epoch TRUE)
+    endif()
+endif()
+string(TIMESTAMP ZEPH_RELEASE_DATE_ISO "%Y-%m-%d" UTC)
+string(TIMESTAMP ZEPH_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+if(zeph_unset_epoch)
+    unset(ENV{SOURCE_DATE_EPOCH})
+endif()
+
+configure_file("${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.metainfo.xml.in"
+    "${ZEPH_PACKAGING_OUT}/${ZEPH_APP_ID}.metainfo.xml" @ONLY)
+configure_file("${ZEPH_PACKAGING_SRC}/changelog.in" "${ZEPH_PACKAGING_OUT}/changelog" @ONLY)
+configure_file("${ZEPH_PACKAGING_SRC}/zeph.1.in" "${ZEPH_PACKAGING_OUT}/zeph.1" @ONLY)
+
+# Debian wants man pages and changelogs compressed with gzip -9, without the
+# file name and time stamp that would make the bytes differ between builds.
+function(zeph_gzip source destination)
+    execute_process(COMMAND gzip -9nc "${source}" OUTPUT_FILE "${destination}" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "gzip ${source} failed: ${result}")
+    endif()
+endfunction()
+zeph_gzip("${ZEPH_PACKAGING_OUT}/changelog" "${ZEPH_PACKAGING_OUT}/changelog.gz")
+zeph_gzip("${ZEPH_PACKAGING_OUT}/zeph.1" "${ZEPH_PACKAGING_OUT}/zeph.1.gz")
+
+# Installed directories are 0755 whatever the umask of the packaging run.
+set(ZEPH_DIR_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${ZEPH_DIR_PERMISSIONS})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${ZEPH_DIR_PERMISSIONS})
+
+# Installing or packaging uses the binaries already built and builds nothing
+# else: without this the install step first builds every target, the test
+# programs and the benchmark among them.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+# The plug-in bundles as the framework lays them out in the build folder. Files
+# inside them are 0644: hosts load the shared objects, nothing executes them.
+get_target_property(zeph_vst3_bundle Zeph_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+get_target_property(zeph_lv2_bundle Zeph_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
+install(DIRECTORY "${zeph_vst3_bundle}" DESTINATION lib/vst3
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    DIRECTORY_PERMISSIONS ${ZEPH_DIR_PERMISSIONS})
+install(DIRECTORY "${zeph_lv2_bundle}" DESTINATION lib/lv2
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    DIRECTORY_PERMISSIONS ${ZEPH_DIR_PERMISSIONS})
+install(PROGRAMS "$<TARGET_FILE:Zeph_Standalone>" DESTINATION bin RENAME zeph)
+
+# Stripping (CPACK_STRIP_FILES, or cmake --install --strip) the way Debian's
+# dh_strip does: shared objects lose every symbol not needed for dynamic
+# linking, executables their symbol table; both lose debug sections and the
+# compiler's .comment/.note notes. The dynamic symbols hosts look up (the VST3
+# and LV2 entry points) stay. Paths are relative to the install prefix.
+# Usage: zeph_strip_installed([SHARED path...] [PROGRAMS path...])
+function(zeph_strip_installed)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "SHARED;PROGRAMS")
+    set(code "if(CMAKE_INSTALL_DO_STRIP)\n")
+    foreach(binary IN LISTS arg_SHARED arg_PROGRAMS)
+        if(binary IN_LIST arg_SHARED)
+            set(mode --strip-unneeded)
+        else()
+            set(mode --strip-all)
+        endif()
+        string(APPEND code "
+    execute_process(COMMAND \"${CMAKE_STRIP}\" ${mode} --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR \"strip ${binary} failed: \${result}\")
+    endif()\n")
+    endforeach()
+    string(APPEND code "endif()\n")
+    install(CODE "${code}")
+endfunction()
+zeph_strip_installed(
+    SHARED
+        "lib/vst3/ZEPH.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux/$<TARGET_FILE_NAME:Zeph_VST3>"
+        "lib/lv2/ZEPH.lv2/$<TARGET_FILE_NAME:Zeph_LV2>"
+    PROGRAMS "bin/zeph")
+
+install(FILES "${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.desktop" DESTINATION share/applications)
+install(FILES "${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.svg" DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES "${ZEPH_PACKAGING_OUT}/${ZEPH_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
+install(FILES "${ZEPH_PACKAGING_OUT}/zeph.1.gz" DESTINATION share/man/man1)
+install(FILES "${ZEPH_PACKAGING_SRC}/copyright" "${ZEPH_PACKAGING_OUT}/changelog.gz" DESTINATION share/doc/zeph)
+
+# The command-line tool and its man page join the packages, and the tarball's
+# INSTALL text, when the project defines the tool. Checked once the whole
+# project is read, wherever the target is defined.
+function(zeph_install_stage_tool)
+    set(ZEPH_INSTALL_STAGE_TOOL_LINE "")
+    if(TARGET zeph-stage)
+        set(ZEPH_INSTALL_STAGE_TOOL_LINE "  bin/zeph-stage          command-line measurement of audio files\n")
+    endif()
+    configure_file("${ZEPH_PACKAGING_SRC}/INSTALL.in" "${ZEPH_PACKAGING_OUT}/tarball/INSTALL" @ONLY)
+    if(NOT TARGET zeph-stage)
+        return()
+    endif()
+    install(PROGRAMS "$<TARGET_FILE:zeph-stage>" DESTINATION bin)
+    zeph_strip_installed(PROGRAMS "bin/$<TARGET_FILE_NAME:zeph-stage>")
+    set(page "${CMAKE_SOURCE_DIR}/docs/zeph-stage.1")
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${page}")
+    if(EXISTS "${page}")
+        zeph_gzip("${page}" "${ZEPH_PACKAGING_OUT}/zeph-stage.1.gz")
+        install(FILES "${ZEPH_PACKAGING_OUT}/zeph-stage.1.gz" DESTINATION share/man/man1)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL zeph_install_stage_tool)
+
+# CPack: zeph_<version>_amd64.deb and ZEPH-<version>-linux-x86_64.tar.gz.
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_PACKAGE_NAME "ZEPH")
+set(CPACK_PACKAGE_VENDOR "Orvane Audio")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "Orvane Audio <packages@orvane.audio>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://orvane.audio")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gain-staging audio effect (VST3, LV2, standalone)")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+ZEPH measures the level of the audio that enters it (RMS or sample peak),
+proposes the gain that brings that level to a target you pick (-40 to
+0 dBFS), shows when the proposal has settled, and with one click commits it
+into its automatable gain parameter (-24 to +24 dB), which it then applies.
+It has no latency and no tail, and hosts save its state with the project.
+
+This package holds the VST3 plug-in (/usr/lib/vst3/ZEPH.vst3), the LV2
+plug-in (/usr/lib/lv2/ZEPH.lv2) and the standalone application (zeph).]=])
+set(CPACK_PACKAGE_FILE_NAME "ZEPH-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_VERBATIM_VARIABLES TRUE)
+
+set(CPACK_DEBIAN_PACKAGE_NAME "zeph")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Libraries the binaries link come from dpkg-shlibdeps. The framework opens
+# the X11 client libraries with dlopen at run time, where dpkg-shlibdeps
+# cannot see them: libX11 and libXext are required for any window, the
+# cursor, Xinerama, RandR and screen-saver extensions are used when present,
+# and the editor draws its text in DejaVu Sans Mono. The package check
+# compares these names with the library names found in the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxss1, fonts-dejavu-core")
+
+# The tarball only: INSTALL at its top, next to the /usr-like tree.
+set(CPACK_PROJECT_CONFIG_FILE "${ZEPH_PACKAGING_OUT}/CPackProjectConfig.cmake")
+file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "
+if(CPACK_GENERATOR STREQUAL \"TGZ\")
+    set(CPACK_INSTALLED_DIRECTORIES \"${ZEPH_PACKAGING_OUT}/tarball\" \".\")
+endif()
+")
+
+include(CPack)

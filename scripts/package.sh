@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Makes the Linux packages of ZEPH with CPack from an existing build folder:
+#   BUILD/packages/zeph_<version>_amd64.deb
+#   BUILD/packages/ZEPH-<version>-linux-x86_64.tar.gz
+# then, when scripts/package-windows.sh exists and build-windows/ holds a
+# built VST3, the Windows zip too.
+#
+# Usage: scripts/package.sh [BUILD_DIR]
+# BUILD_DIR (or ZEPH_BUILD_DIR) defaults to build/, the folder the test command
+# builds in. Targets already built there are reused: only the packaged targets
+# are brought up to date, nothing else is compiled.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-${ZEPH_BUILD_DIR:-$root/build}}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+export CCACHE_BASEDIR="$root"
+
+for tool in cpack dpkg-shlibdeps file gzip strip; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "package.sh: $tool is missing; scripts/deps.sh --test installs it" >&2
+        exit 1
+    fi
+done
+
+# Configure when the folder is new, else configure again: the release date in
+# the changelog, man page and AppStream release follows the current commit, and
+# a man page added since the last run joins the install rules.
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake "$build" > /dev/null
+else
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+
+targets=(Zeph_VST3 Zeph_LV2 Zeph_Standalone)
+if cmake --build "$build" --target help | grep -q '^zeph-stage:'; then
+    targets+=(zeph-stage)
+fi
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+out="$build/packages"
+mkdir -p "$out"
+rm -rf "$out/_CPack_Packages"
+rm -f "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz
+(cd "$build" && cpack --config CPackConfig.cmake -B "$out")
+rm -rf "$out/_CPack_Packages"
+
+echo "package.sh: made in $out:"
+for f in "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz; do
+    echo "  $(basename "$f")  $(stat -c %s "$f") bytes"
+done
+
+windows_vst3="$root/build-windows/Zeph_artefacts/Release/VST3/ZEPH.vst3"
+if [ ! -f "$root/scripts/package-windows.sh" ]; then
+    echo "package.sh: skipped the Windows zip: scripts/package-windows.sh does not exist"
+elif [ ! -f "$windows_vst3/Contents/x86_64-win/ZEPH.vst3" ]; then
+    echo "package.sh: skipped the Windows zip: build-windows/ holds no built VST3 (ZEPH.vst3/Contents/x86_64-win/ZEPH.vst3)"
+else
+    bash "$root/scripts/package-windows.sh"
+fi

@@ -1,0 +1,434 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StageFile.h"
+
+#include "InputFile.h"
+#include "Parameters.h"
+#include "SettleTracker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zeph::stage
+{
+namespace
+{
+    namespace fs = std::filesystem;
+
+    // Frames decoded per read: a multiple of the block size near this, so
+    // that every block but the file's last is whole.
+    constexpr int kReadFrames = 16384;
+
+    int framesPerRead (int blockSize) noexcept { return blockSize * std::max (1, kReadFrames / blockSize); }
+
+    float heldValue (const juce::NormalisableRange<float>& range, float plain) noexcept
+    {
+        // AudioParameterFloat::setValue stores convertFrom0to1 of the written
+        // value, which RangedAudioParameter snaps to a legal value.
+        const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (plain));
+        return range.snapToLegalValue (range.convertFrom0to1 (normalised));
+    }
+
+    // The editor's settle rule on the file's timeline. Reading k is taken at
+    // k x SettleTracker::kRefreshIntervalMs of audio and sees the stager as
+    // it stands after every block that ends at or before that time.
+    class SettleReplay
+    {
+    public:
+        explicit SettleReplay (int sampleRate)
+            : rate (sampleRate)
+        {
+        }
+
+        // Takes the readings due strictly before frame `end` (a block ending
+        // there has not been measured yet at those times).
+        void readBefore (std::int64_t end, const GainStager& stager)
+        {
+            while (!stableAt && dueTimesRate (next) < end * 1000)
+                read (stager);
+        }
+
+        // Takes the readings due at or before frame `end`: the file's last.
+        void readUpTo (std::int64_t end, const GainStager& stager)
+        {
+            while (!stableAt && dueTimesRate (next) <= end * 1000)
+                read (stager);
+        }
+
+        std::optional<double> stableAfterSeconds() const { return stableAt; }
+
+    private:
+        // Reading k's time in milliseconds times the sample rate: compared
+        // with 1000 times a frame position, exactly, in integers.
+        std::int64_t dueTimesRate (std::int64_t k) const noexcept
+        {
+            return k * SettleTracker::kRefreshIntervalMs * static_cast<std::int64_t> (rate);
+        }
+
+        // What the editor's refresh does with the tracker, for a measurement
+        // that is never committed.
+        void read (const GainStager& stager)
+        {
+            if (stager.hasMeasurement())
+            {
+                float suggestion = stager.getSuggestedGainDb();
+                if (!std::isfinite (suggestion))
+                    suggestion = 0.0f;
+                tracker.add (suggestion);
+            }
+            else
+            {
+                tracker.clear();
+            }
+
+            if (!tracker.isMeasuring() && tracker.isStable())
+                stableAt = static_cast<double> (next * SettleTracker::kRefreshIntervalMs) / 1000.0;
+            ++next;
+        }
+
+        int rate;
+        SettleTracker tracker;
+        std::int64_t next = 1;
+        std::optional<double> stableAt;
+    };
+
+    void setTotal (Progress* progress, const InputFile& in, int pass)
+    {
+        if (progress == nullptr)
+            return;
+        progress->sampleRate.store (in.sampleRate());
+        if (pass == 0)
+            progress->framesTotal.store (in.frames());
+    }
+
+    void addDone (Progress* progress, int frames)
+    {
+        if (progress != nullptr)
+            progress->framesDone.fetch_add (frames);
+    }
+
+    // Float samples to integer PCM of the given depth, left-aligned in 32
+    // bits as libsndfile takes integers. A sample the depth holds exactly
+    // (digital silence, or every sample of a 0 dB copy) is written as it is;
+    // every other one gets triangular (TPDF) dither of +/-1 LSB and is
+    // rounded. Values beyond full scale are limited, and counted.
+    class Quantiser
+    {
+    public:
+        explicit Quantiser (int depth)
+            : fullScale (depth > 0 ? std::ldexp (1.0, depth - 1) : 0.0)
+            , shift (32 - depth)
+        {
+        }
+
+        int quantise (float sample) noexcept
+        {
+            double v = static_cast<double> (sample) * fullScale;
+            if (std::isnan (v))
+                v = 0.0;
+            else if (v != std::floor (v))
+                v = std::floor (v + uniform() - uniform() + 0.5);
+
+            if (v > fullScale - 1.0 || v < -fullScale)
+            {
+                ++limited;
+                v = v < 0.0 ? -fullScale : fullScale - 1.0;
+            }
+            return static_cast<int> (static_cast<std::uint32_t> (static_cast<int> (v)) << shift);
+        }
+
+        std::int64_t limitedSamples() const noexcept { return limited; }
+
+    private:
+        // A small generator with a fixed seed, so a copy is the same on
+        // every run.
+        double uniform() noexcept
+        {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            return static_cast<double> ((state * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
+        }
+
+        double fullScale;
+        int shift;
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        std::int64_t limited = 0;
+    };
+
+    mode_t processUmask();
+
+    // A new file beside output (hidden, named after it), removed unless it
+    // was renamed into place.
+    struct TemporaryFile
+    {
+        std::string path;
+        bool renamed = false;
+
+        // Returns the open descriptor.
+        int create (const fs::path& output)
+        {
+            const auto pattern = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
+            std::vector<char> name (pattern.begin(), pattern.end());
+            name.push_back ('\0');
+            const int fd = ::mkstemp (name.data());
+            if (fd < 0)
+                throw StageError ("cannot create a file in " + output.parent_path().string() + ": " +
+                                  std::strerror (errno));
+            path = name.data();
+            // mkstemp makes the file private to its owner; give it the mode
+            // any new file of this process gets.
+            ::fchmod (fd, 0666 & ~processUmask());
+            return fd;
+        }
+
+        ~TemporaryFile()
+        {
+            if (!renamed && !path.empty())
+                ::unlink (path.c_str());
+        }
+    };
+
+    mode_t processUmask()
+    {
+        static const mode_t mask = []
+        {
+            const mode_t m = ::umask (0);
+            ::umask (m);
+            return m;
+        }();
+        return mask;
+    }
+
+    bool pathTaken (const fs::path& p)
+    {
+        std::error_code ec;
+        return fs::exists (fs::symlink_status (p, ec));
+    }
+
+    [[noreturn]] void throwOutputExists (const fs::path& output)
+    {
+        throw StageError ("output exists: " + output.string() + " (--force replaces it)");
+    }
+
+    // Moves the finished temporary file to output; without force, never over
+    // a file that appeared meanwhile.
+    void moveIntoPlace (const std::string& from, const fs::path& output, bool force)
+    {
+        if (force)
+        {
+            if (std::rename (from.c_str(), output.c_str()) != 0)
+                throw StageError ("cannot write " + output.string() + ": " + std::strerror (errno));
+            return;
+        }
+
+        if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno == EEXIST)
+            throwOutputExists (output);
+        if (errno != EINVAL && errno != ENOSYS)
+            throw StageError ("cannot write " + output.string() + ": " + std::strerror (errno));
+
+        // A file system without the no-replace rename: a hard link also fails
+        // when the name is taken.
+        if (::link (from.c_str(), output.c_str()) != 0)
+        {
+            if (errno == EEXIST)
+                throwOutputExists (output);
+            throw StageError ("cannot write " + output.string() + ": " + std::strerror (errno));
+        }
+        ::unlink (from.c_str());
+    }
+} // namespace
+
+float heldTargetDb (float plainDb) noexcept { return heldValue (zeph::params::targetRange(), plainDb); }
+
+float heldGainDb (float plainDb) noexcept { return heldValue (zeph::params::gainRange(), plainDb); }
+
+float committedGainDb (float suggestionDb) noexcept
+{
+    if (!std::isfinite (suggestionDb))
+        suggestionDb = 0.0f;
+    return heldGainDb (juce::jlimit (zeph::params::kGainMinDb, zeph::params::kGainMaxDb, suggestionDb));
+}
+
+Result measureFile (const std::string& path, const Settings& settings, Progress* progress)
+{
+    Result result;
+    result.file = path;
+    result.mode = settings.mode;
+    result.targetDb = heldTargetDb (settings.targetDb);
+
+    try
+    {
+        InputFile in (path);
+        result.format = FileFormat{ in.channels(), in.sampleRate(), in.frames(), in.format() };
+        setTotal (progress, in, 0);
+
+        // The stager as processBlock drives it: mode and target stored, a
+        // reset requested and taken at the first block.
+        GainStager stager;
+        stager.measureMode.store (settings.mode);
+        stager.targetDb.store (result.targetDb);
+        stager.requestReset();
+
+        const int blockSize = std::max (1, settings.blockSize);
+        const int chunkFrames = framesPerRead (blockSize);
+        const int fileChannels = in.channels();
+        const int measured = std::min (fileChannels, 2);
+
+        std::vector<float> planar (static_cast<std::size_t> (chunkFrames) * static_cast<std::size_t> (measured));
+        float* channels[2] = { planar.data(), planar.data() + (measured > 1 ? chunkFrames : 0) };
+
+        SettleReplay settle (in.sampleRate());
+        std::int64_t position = 0;
+
+        in.readAll (chunkFrames,
+                    [&] (const float* interleaved, int frames)
+                    {
+                        for (int ch = 0; ch < measured; ++ch)
+                        {
+                            float* dest = channels[ch];
+                            const float* src = interleaved + ch;
+                            for (int i = 0; i < frames; ++i)
+                                dest[i] = src[static_cast<std::size_t> (i) * static_cast<std::size_t> (fileChannels)];
+                        }
+
+                        for (int start = 0; start < frames; start += blockSize)
+                        {
+                            const int length = std::min (blockSize, frames - start);
+                            settle.readBefore (position + length, stager);
+
+                            const juce::AudioBuffer<float> block (channels, measured, start, length);
+                            stager.applyPendingReset();
+                            stager.accumulate (block);
+                            position += length;
+                        }
+                        addDone (progress, frames);
+                    });
+        settle.readUpTo (position, stager);
+
+        Measurement m;
+        m.measuredDb = stager.getMeasuredDb();
+        m.suggestedGainDb = stager.getSuggestedGainDb();
+        // The window's peak warning, term for term.
+        const float peak = stager.getMaxPeak();
+        m.peakDb = peak > 0.0f ? 20.0f * std::log10 (peak) : -std::numeric_limits<float>::infinity();
+        m.projectedPeakDb = m.peakDb + m.suggestedGainDb;
+        m.peakWarning = peak > 0.0f && 20.0f * std::log10 (peak) + stager.getSuggestedGainDb() > 0.0f;
+        m.stableAfterSeconds = settle.stableAfterSeconds();
+        result.measurement = m;
+    }
+    catch (const StageError& e)
+    {
+        result.measurement.reset();
+        result.error = e.what();
+    }
+    catch (const std::exception& e)
+    {
+        result.measurement.reset();
+        result.error = std::string ("failed: ") + e.what();
+    }
+    return result;
+}
+
+fs::path copyPathFor (const fs::path& input, const fs::path& outDir, const CopyOptions& options)
+{
+    auto name = input.filename();
+    if (!options.keepFormat)
+        name.replace_extension (".wav");
+    return outDir / name;
+}
+
+std::int64_t writeCopy (const std::string& input, const fs::path& output, float gainDb, const CopyOptions& options,
+                        Progress* progress)
+{
+    if (!options.force && pathTaken (output))
+        throwOutputExists (output);
+
+    InputFile in (input);
+    setTotal (progress, in, 1);
+
+    SF_INFO outInfo{};
+    outInfo.channels = in.channels();
+    outInfo.samplerate = in.sampleRate();
+    // A float WAV; RF64 when its data would not fit in the 4 GB a WAV can address.
+    const bool large = static_cast<double> (in.frames()) * in.channels() * 4.0 >= 4.0e9;
+    outInfo.format = options.keepFormat ? in.format() : ((large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT);
+    if (!sf_format_check (&outInfo))
+        throw StageError ("cannot write a copy in the input's format");
+
+    TemporaryFile temporary;
+    const int fd = temporary.create (output);
+    SNDFILE* out = sf_open_fd (fd, SFM_WRITE, &outInfo, SF_TRUE);
+    if (out == nullptr)
+    {
+        ::close (fd);
+        throw StageError (std::string ("cannot write the copy (libsndfile: ") + sf_strerror (nullptr) + ")");
+    }
+
+    // Encodings libsndfile converts to itself (other than integer PCM, which
+    // is quantised here) saturate instead of wrapping.
+    sf_command (out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    // The plug-in's linear gain: 10^(dB/20) in single precision with the
+    // framework's -100 dB floor, one multiply per sample.
+    const float gain = juce::Decibels::decibelsToGain (gainDb);
+    const int bits = options.keepFormat ? integerPcmBits (in.format()) : 0;
+    Quantiser quantiser (bits);
+
+    const auto numChannels = static_cast<std::size_t> (in.channels());
+    std::vector<float> scaled (static_cast<std::size_t> (kReadFrames) * numChannels);
+    std::vector<int> quantised (bits > 0 ? scaled.size() : 0);
+
+    try
+    {
+        in.readAll (kReadFrames,
+                    [&] (const float* data, int frames)
+                    {
+                        const std::size_t count = static_cast<std::size_t> (frames) * numChannels;
+                        for (std::size_t i = 0; i < count; ++i)
+                            scaled[i] = data[i] * gain;
+
+                        sf_count_t written = 0;
+                        if (bits > 0)
+                        {
+                            for (std::size_t i = 0; i < count; ++i)
+                                quantised[i] = quantiser.quantise (scaled[i]);
+                            written = sf_writef_int (out, quantised.data(), frames);
+                        }
+                        else
+                        {
+                            written = sf_writef_float (out, scaled.data(), frames);
+                        }
+
+                        if (written != frames)
+                            throw StageError (std::string ("cannot write the copy (libsndfile: ") + sf_strerror (out) +
+                                              ")");
+                        addDone (progress, frames);
+                    });
+    }
+    catch (...)
+    {
+        sf_close (out);
+        throw;
+    }
+
+    if (sf_close (out) != 0)
+        throw StageError ("cannot finish writing the copy");
+
+    moveIntoPlace (temporary.path, output, options.force);
+    temporary.renamed = true;
+    return quantiser.limitedSamples();
+}
+} // namespace zeph::stage

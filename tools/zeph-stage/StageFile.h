@@ -1,0 +1,109 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "GainStager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// zeph-stage's work on one file: the plug-in's measurement of it, as a host
+// playing it through ZEPH from a reset would produce it, and the gain-staged
+// copy SET would make of it.
+namespace zeph::stage
+{
+using Mode = GainStager::Mode;
+
+inline constexpr int kDefaultBlockSize = 512;
+
+struct Settings
+{
+    Mode mode = Mode::RMS;
+    // The target as given; measureFile uses the value the target parameter
+    // would hold (limited to its range and snapped to its step).
+    float targetDb = -18.0f;
+    // Samples per processing block, as a host would call the plug-in.
+    int blockSize = kDefaultBlockSize;
+};
+
+// The value the plug-in's target or gain parameter holds after the plug-in
+// writes plainDb to it: normalised through the parameter's range, then
+// de-normalised, which limits it to the range and snaps it to the step.
+float heldTargetDb (float plainDb) noexcept;
+float heldGainDb (float plainDb) noexcept;
+
+// The gain SET commits for a suggestion: the suggestion (0 when it is not
+// finite) limited to the gain parameter's range and held as that parameter
+// holds it.
+float committedGainDb (float suggestionDb) noexcept;
+
+// What the plug-in's window would show for the file.
+struct Measurement
+{
+    float measuredDb = 0.0f;      // RMS or sample peak, dBFS; minus infinity for silence
+    float suggestedGainDb = 0.0f; // target minus level; 0 when the level is not finite
+    float peakDb = 0.0f;          // largest sample magnitude, dBFS
+    float projectedPeakDb = 0.0f; // peakDb + suggestedGainDb
+    bool peakWarning = false;     // the window's "PEAKS WILL EXCEED 0 dBFS"
+    // First reading (k x 33 ms of audio) at which the window reads STABLE.
+    std::optional<double> stableAfterSeconds;
+};
+
+struct FileFormat
+{
+    int channels = 0;
+    int sampleRate = 0;
+    std::int64_t frames = 0;
+    int sndfileFormat = 0;
+};
+
+// Frames decoded so far and in all, for a progress display on another thread.
+struct Progress
+{
+    std::atomic<std::int64_t> framesDone{ 0 };
+    std::atomic<std::int64_t> framesTotal{ 0 };
+    std::atomic<int> sampleRate{ 0 };
+};
+
+struct Result
+{
+    std::string file;
+    Mode mode = Mode::RMS;
+    float targetDb = 0.0f; // as held by the target parameter
+    std::optional<FileFormat> format;
+    std::optional<Measurement> measurement;
+    std::string error; // empty when the file was measured (and written, with --apply)
+};
+
+// Decodes the file and feeds it, in blocks of settings.blockSize samples,
+// through a GainStager from a reset, exactly as processBlock measures:
+// one channel for a mono file, the first two otherwise. Never throws: a
+// file that cannot be measured comes back with its error and no measurement.
+Result measureFile (const std::string& path, const Settings& settings, Progress* progress = nullptr);
+
+// Output options of a gain-staged copy.
+struct CopyOptions
+{
+    // The input's own format and depth, with TPDF dither for integer PCM;
+    // otherwise a 32-bit float WAV.
+    bool keepFormat = false;
+    // Replace an existing output.
+    bool force = false;
+};
+
+// Where the copy of input goes: the same name in outDir, with the extension
+// ".wav" unless the input's format is kept.
+std::filesystem::path copyPathFor (const std::filesystem::path& input, const std::filesystem::path& outDir,
+                                   const CopyOptions& options);
+
+// Writes input multiplied by gainDb (converted to a linear gain in single
+// precision, one multiply per sample, as processBlock applies it) to output,
+// through a temporary file in output's folder that is renamed when complete.
+// Throws StageError; an existing output is kept unless options.force.
+// Returns the number of samples limited to full scale (integer formats only).
+std::int64_t writeCopy (const std::string& input, const std::filesystem::path& output, float gainDb,
+                        const CopyOptions& options, Progress* progress = nullptr);
+} // namespace zeph::stage

@@ -146,6 +146,14 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     completeRestoredState (tree);
     apvts.replaceState (tree);
+
+    // The framework's LV2 wrapper tells the host about a value (a patch:Set
+    // in the next run) only when a parameter changes, so a restore that leaves
+    // a value as it was would leave a host whose view differs with a stale
+    // one. Announce every value; the wrapper sends them from its next run.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 // Brings a restored tree to exactly what the parameters will hold once the

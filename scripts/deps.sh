@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     lilv-utils clang-format clang-tidy
     clang libclang-rt-14-dev
+    libsndfile1-dev libcli11-dev nlohmann-json3-dev
 )
 # With --test, also what the acceptance suites in real hosts need.
 if [ "${1:-}" = "--test" ]; then

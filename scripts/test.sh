@@ -7,7 +7,8 @@
 # their checks (lintian, file list, the unpacked files in Ardour and under
 # Xvfb), the main suite again under ASan/UBSan (with
 # clang), the state-blob fuzzer for 60 s, the audio/message thread stress test
-# under TSan, and the processBlock benchmark (which prints its ratios).
+# under TSan, and the processBlock and zeph-stage benchmarks (which print
+# their ratios).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -15,10 +16,12 @@ cd "$root"
 bash scripts/deps.sh --test
 
 echo "== format"
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/host/*.cpp tests/hardening/*.cpp tests/hardening/*.h bench/*.cpp
+clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/host/*.cpp tests/hardening/*.cpp tests/hardening/*.h bench/*.cpp \
+    tools/zeph-stage/*.cpp tools/zeph-stage/*.h tests/stage/*.cpp tests/stage/*.h
 
 echo "== build"
-bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench
+bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench \
+    zeph-stage zeph-stage-decode zeph_stage_tests
 
 echo "== static analysis (clang-tidy, checks in .clang-tidy)"
 clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp
@@ -42,5 +45,8 @@ echo "== benchmark"
 # machine hits both sides alike.
 build/bench/zeph_bench --benchmark_min_time=0.1 --benchmark_repetitions=12 \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+
+echo "== zeph-stage benchmark: against libsndfile decoding alone and sox stats, and --jobs 2"
+bash scripts/bench-stage.sh build
 
 echo "All tests passed."

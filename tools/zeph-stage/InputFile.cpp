@@ -207,7 +207,7 @@ InputFile::~InputFile()
         sf_close (file);
 }
 
-void InputFile::readAll (int chunkFrames, const std::function<void (const float*, int)>& fn)
+void InputFile::readAll (int chunkFrames, const std::function<void (float*, int)>& fn)
 {
     const auto numChannels = static_cast<std::size_t> (info.channels);
     std::vector<float> buffer (static_cast<std::size_t> (chunkFrames) * numChannels);

@@ -40,9 +40,10 @@ public:
 
     // Decodes the whole file in order, in chunks of chunkFrames interleaved
     // float frames (the last one may be shorter), calling fn (data, frames)
-    // for each. Throws StageError when decoding fails or ends before the
-    // number of frames the header declares.
-    void readAll (int chunkFrames, const std::function<void (const float*, int)>& fn);
+    // for each; fn may use the chunk's memory as its own until it returns.
+    // Throws StageError when decoding fails or ends before the number of
+    // frames the header declares.
+    void readAll (int chunkFrames, const std::function<void (float*, int)>& fn);
 
 private:
     std::string path;

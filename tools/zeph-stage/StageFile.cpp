@@ -102,6 +102,29 @@ namespace
         std::optional<double> stableAt;
     };
 
+    // The first two channels of interleaved frames, into two arrays. Stereo,
+    // the common case, has a loop of its own with a fixed stride, which the
+    // compiler turns into shuffles.
+    void splitFirstTwo (const float* interleaved, int channels, int frames, float* left, float* right) noexcept
+    {
+        if (channels == 2)
+        {
+            for (int i = 0; i < frames; ++i)
+            {
+                left[i] = interleaved[2 * i];
+                right[i] = interleaved[2 * i + 1];
+            }
+            return;
+        }
+
+        const auto stride = static_cast<std::size_t> (channels);
+        for (std::size_t i = 0; i < static_cast<std::size_t> (frames); ++i)
+        {
+            left[i] = interleaved[i * stride];
+            right[i] = interleaved[i * stride + 1];
+        }
+    }
+
     void setTotal (Progress* progress, const InputFile& in, int pass)
     {
         if (progress == nullptr)
@@ -287,22 +310,21 @@ Result measureFile (const std::string& path, const Settings& settings, Progress*
         const int fileChannels = in.channels();
         const int measured = std::min (fileChannels, 2);
 
-        std::vector<float> planar (static_cast<std::size_t> (chunkFrames) * static_cast<std::size_t> (measured));
-        float* channels[2] = { planar.data(), planar.data() + (measured > 1 ? chunkFrames : 0) };
+        // A mono file's frames are its channel; the others are split into
+        // the two measured channels.
+        std::vector<float> planar (fileChannels > 1 ? 2 * static_cast<std::size_t> (chunkFrames) : 0);
+        float* channels[2] = { planar.data(), planar.data() + (fileChannels > 1 ? chunkFrames : 0) };
 
         SettleReplay settle (in.sampleRate());
         std::int64_t position = 0;
 
         in.readAll (chunkFrames,
-                    [&] (const float* interleaved, int frames)
+                    [&] (float* interleaved, int frames)
                     {
-                        for (int ch = 0; ch < measured; ++ch)
-                        {
-                            float* dest = channels[ch];
-                            const float* src = interleaved + ch;
-                            for (int i = 0; i < frames; ++i)
-                                dest[i] = src[static_cast<std::size_t> (i) * static_cast<std::size_t> (fileChannels)];
-                        }
+                        if (fileChannels == 1)
+                            channels[0] = interleaved;
+                        else
+                            splitFirstTwo (interleaved, fileChannels, frames, channels[0], channels[1]);
 
                         for (int start = 0; start < frames; start += blockSize)
                         {
@@ -394,7 +416,7 @@ std::int64_t writeCopy (const std::string& input, const fs::path& output, float 
     try
     {
         in.readAll (kReadFrames,
-                    [&] (const float* data, int frames)
+                    [&] (float* data, int frames)
                     {
                         const std::size_t count = static_cast<std::size_t> (frames) * numChannels;
                         for (std::size_t i = 0; i < count; ++i)

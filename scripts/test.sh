@@ -24,7 +24,7 @@ bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_test
     zeph-stage zeph-stage-decode zeph_stage_tests
 
 echo "== static analysis (clang-tidy, checks in .clang-tidy)"
-clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp
+clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp tools/zeph-stage/*.cpp
 
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300

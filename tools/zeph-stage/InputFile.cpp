@@ -171,9 +171,12 @@ InputFile::InputFile (const std::string& pathToOpen)
     if (fileSize == 0)
         throw StageError ("not an audio file (the file is empty)");
 
-    file = sf_open (path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        throw StageError (openFailure (sf_error (nullptr)));
+    {
+        const std::lock_guard<std::mutex> lock (sndfileOpenLock());
+        file = sf_open (path.c_str(), SFM_READ, &info);
+        if (file == nullptr)
+            throw StageError (openFailure (sf_error (nullptr)));
+    }
 
     try
     {
@@ -237,6 +240,12 @@ void InputFile::readAll (int chunkFrames, const std::function<void (float*, int)
                 std::to_string (info.frames) + " frames" +
                 (error != SF_ERR_NO_ERROR ? " (libsndfile: " + std::string (sf_strerror (file)) + ")" : std::string()));
     }
+}
+
+std::mutex& sndfileOpenLock() noexcept
+{
+    static std::mutex lock;
+    return lock;
 }
 
 int integerPcmBits (int format) noexcept

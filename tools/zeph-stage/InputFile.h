@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,11 @@ private:
     SF_INFO info{};
     SNDFILE* file = nullptr;
 };
+
+// libsndfile keeps the error of a failed open in one place for the whole
+// process: an open and the reading of its error are made under this lock, so
+// files opened on several threads each get their own reason.
+std::mutex& sndfileOpenLock() noexcept;
 
 // True for the integer PCM encodings, which a copy in the input's own format
 // writes with dither.

@@ -392,11 +392,15 @@ std::int64_t writeCopy (const std::string& input, const fs::path& output, float 
 
     TemporaryFile temporary;
     const int fd = temporary.create (output);
-    SNDFILE* out = sf_open_fd (fd, SFM_WRITE, &outInfo, SF_TRUE);
-    if (out == nullptr)
+    SNDFILE* out = nullptr;
     {
-        ::close (fd);
-        throw StageError (std::string ("cannot write the copy (libsndfile: ") + sf_strerror (nullptr) + ")");
+        const std::lock_guard<std::mutex> lock (sndfileOpenLock());
+        out = sf_open_fd (fd, SFM_WRITE, &outInfo, SF_TRUE);
+        if (out == nullptr)
+        {
+            ::close (fd);
+            throw StageError (std::string ("cannot write the copy (libsndfile: ") + sf_strerror (nullptr) + ")");
+        }
     }
 
     // Encodings libsndfile converts to itself (other than integer PCM, which

@@ -101,9 +101,7 @@ std::vector<fs::path> planCopies (const std::vector<std::string>& files, const f
         usageError ("--apply " + outDir.string() + ": cannot create the folder: " + ec.message());
     return outputs;
 }
-} // namespace
-
-int main (int argc, char** argv)
+int run (int argc, char** argv)
 {
     CLI::App app ("Measures audio files exactly as the ZEPH plug-in measures them during playback from a reset, "
                   "and reports the gain ZEPH would suggest for the target level.",
@@ -169,7 +167,8 @@ int main (int argc, char** argv)
     if (target)
     {
         if (!(*target >= kTargetMinDb && *target <= kTargetMaxDb))
-            usageError ("--target " + std::to_string (*target) + ": the target must be between -40 and 0 dBFS");
+            usageError ("--target " + app.get_option ("--target")->as<std::string>() +
+                        ": the target must be between -40 and 0 dBFS");
         settings.targetDb = *target;
     }
     settings.blockSize = blockSize;
@@ -249,4 +248,18 @@ int main (int argc, char** argv)
     std::cout.flush();
 
     return failed ? kExitFileFailed : 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    try
+    {
+        return run (argc, argv);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "zeph-stage: " << e.what() << '\n';
+        return kExitFileFailed;
+    }
 }

@@ -64,41 +64,49 @@ run_one() {
     esac
 }
 
-declare -A times
+# Wall time decides; the processor time (user + system) of the same runs is
+# printed beside it, as a shared machine slows the wall clock of either side.
+declare -A times cpu
 count=${#names[@]}
+TIMEFORMAT='%3R %3U %3S'
 for ((r = 0; r < rounds; r++)); do
     for ((i = 0; i < count; i++)); do
         name="${names[(i + r) % count]}"
-        start=$(date +%s%N)
-        if ! run_one "$name"; then
-            echo "bench-stage: $name failed" >&2
+        if ! measured=$({ time run_one "$name" > /dev/null; } 2>&1); then
+            echo "bench-stage: $name failed: $measured" >&2
             exit 1
         fi
-        end=$(date +%s%N)
-        times[$name]+="$(((end - start) / 1000)) "
+        read -r wall user sys <<< "$measured"
+        times[$name]+="$wall "
+        cpu[$name]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') "
     done
 done
 
 median() {
-    tr ' ' '\n' <<< "$1" | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.6f", m / 1e6 }'
+    tr ' ' '\n' <<< "$1" | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { printf "%.6f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-declare -A med
+declare -A med medcpu
 for name in "${names[@]}"; do
     med[$name]=$(median "${times[$name]}")
+    medcpu[$name]=$(median "${cpu[$name]}")
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a + b }'; }
 
 echo "zeph-stage benchmark: 10 min stereo 24-bit 48 kHz, medians of $rounds interleaved rounds (seconds)"
-printf '  %-28s %8s %8s\n' "" WAV FLAC
-printf '  %-28s %8.3f %8.3f\n' "zeph-stage --json" "${med[stage-wav]}" "${med[stage-flac]}"
-printf '  %-28s %8.3f %8.3f\n' "decode only (libsndfile)" "${med[decode-wav]}" "${med[decode-flac]}"
-printf '  %-28s %8.3f %8.3f\n' "sox FILE -n stats" "${med[sox-wav]}" "${med[sox-flac]}"
-printf '  %-28s %8s %8s\n' "zeph-stage/decode-only" "$(ratio "${med[stage-wav]}" "${med[decode-wav]}")" \
-    "$(ratio "${med[stage-flac]}" "${med[decode-flac]}")"
-printf '  %-28s %8s %8s\n' "zeph-stage/sox-stats" "$(ratio "${med[stage-wav]}" "${med[sox-wav]}")" \
-    "$(ratio "${med[stage-flac]}" "${med[sox-flac]}")"
+printf '  %-28s %8s %8s   %s\n' "" WAV FLAC "(processor time: WAV FLAC)"
+row() { printf '  %-28s %8.3f %8.3f   %8.3f %8.3f\n' "$1" "${med[$2-wav]}" "${med[$2-flac]}" "${medcpu[$2-wav]}" "${medcpu[$2-flac]}"; }
+row "zeph-stage --json" stage
+row "decode only (libsndfile)" decode
+row "sox FILE -n stats" sox
+ratios() {
+    printf '  %-28s %8s %8s   %8s %8s\n' "$1" "$(ratio "${med[stage-wav]}" "${med[$2-wav]}")" \
+        "$(ratio "${med[stage-flac]}" "${med[$2-flac]}")" "$(ratio "${medcpu[stage-wav]}" "${medcpu[$2-wav]}")" \
+        "$(ratio "${medcpu[stage-flac]}" "${medcpu[$2-flac]}")"
+}
+ratios "zeph-stage/decode-only" decode
+ratios "zeph-stage/sox-stats" sox
 echo "  two WAV files: --jobs 2 ${med[jobs2]} s, one after the other ${med[stage-wav]} + ${med[stage-b]} s"
 echo "  ($(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the given CMake targets in build/.
-# Usage: scripts/build.sh TARGET...
+# Configures and builds the given CMake targets in build/.
+#
+#   scripts/build.sh TARGET...                   everything configured: the
+#                                                plug-ins, zeph-stage, tests
+#                                                and benchmark
+#   scripts/build.sh --plugins-only TARGET...    the plug-ins alone, without
+#                                                the test toolchain
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build"
+build="${ZEPH_BUILD_DIR:-$root/build}"
+
+options=(-DZEPH_BUILD_TESTS=ON -DZEPH_BUILD_BENCH=ON -DZEPH_BUILD_TOOLS=ON)
+if [ "${1:-}" = "--plugins-only" ]; then
+    options=(-DZEPH_BUILD_TESTS=OFF -DZEPH_BUILD_BENCH=OFF -DZEPH_BUILD_TOOLS=OFF)
+    shift
+fi
 
 # ccache keys on paths: make the ones inside the tree relative so separate
 # clones and build folders share the cache.
 export CCACHE_BASEDIR="$root"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
+# Configuring again only when the options change costs a second; the targets
+# built before stay built.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" > /dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "$@"

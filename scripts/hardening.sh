@@ -37,7 +37,7 @@ asan="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fra
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 
 # Configures a build folder with clang and the given sanitizer flags. A folder
-# configured with another compiler (older runs used g++) is started afresh.
+# configured with another compiler is started afresh.
 configure() {
     local dir="$1" sanitize="$2" extra_cxx="$3"
     shift 3

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds ZEPH, installs the VST3 and LV2 plug-ins
-# into this user's plug-in folders (~/.vst3, ~/.lv2) and starts the Standalone app.
+# Sets up a Debian 12 machine for the plug-ins alone (no test toolchain),
+# builds the VST3, LV2 and Standalone, installs the two plug-ins for the user
+# who runs it (~/.vst3, ~/.lv2) and starts the Standalone app.
+#
+# Run it as your own desktop user: it asks sudo only to install packages.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" Zeph_VST3 Zeph_LV2 Zeph_Standalone
+bash "$root/scripts/build.sh" --plugins-only Zeph_VST3 Zeph_LV2 Zeph_Standalone
 
-artefacts="$root/build/Zeph_artefacts/Release"
+artefacts="${ZEPH_BUILD_DIR:-$root/build}/Zeph_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/ZEPH.vst3" "$HOME/.lv2/ZEPH.lv2"
 cp -R "$artefacts/VST3/ZEPH.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/ZEPH.lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/ZEPH.vst3 and $HOME/.lv2/ZEPH.lv2"
+
+if [ "$(id -u)" -eq 0 ]; then
+    cat << NOTE
+Note: this ran as root, so the plug-ins went into root's own folders, where a
+desktop user's DAW does not look. To install them for yourself, run
+'bash scripts/run.sh' again as your own user (it uses sudo only for packages),
+or copy the two bundles into your folders:
+    mkdir -p ~/.vst3 ~/.lv2
+    cp -R $artefacts/VST3/ZEPH.vst3 ~/.vst3/
+    cp -R $artefacts/LV2/ZEPH.lv2 ~/.lv2/
+or install them for every user with the Debian package (see "Install" in the README).
+NOTE
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display here (DISPLAY is not set), so the Standalone app is not started."

@@ -25,7 +25,5 @@ esac
 repo="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)"
 cd -- "$repo"
 
-export CCACHE_BASEDIR="$repo"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target zeph_editor_snapshot
+bash scripts/build.sh zeph_editor_snapshot
 ./build/tests/zeph_editor_snapshot "$out"

@@ -406,7 +406,7 @@ TEST (HostileInput, LongRunsOfTinyAndNonFiniteSamples)
 // its copy of the text, which AddressSanitizer reports as a heap buffer
 // over-read; on others it reads a value out of damaged text, or reads an
 // overlong form differently at every save. Its character-reference reader
-// steps past the end of text that stops inside "&#x..." (the fuzzer again).
+// steps past the end of text that stops inside "&#x...".
 // Valid multi-byte text in a foreign child is kept and saved back.
 TEST (HostileState, TextTheFrameworkCannotReadIsRefused)
 {

@@ -32,7 +32,7 @@ void setValues (LumnAudioProcessor& p, Values v)
 }
 } // namespace
 
-TEST (StateBlob, FreshInstanceIsTheDocumented161Bytes)
+TEST (StateBlob, FreshInstanceSaves161Bytes)
 {
     LumnAudioProcessor p;
     const std::string text = kDecl + "<Params><PARAM id=\"gainDb\" value=\"0.0\"/><PARAM id=\"mode\" value=\"0.0\"/>"
@@ -53,7 +53,7 @@ TEST (StateBlob, WritesCurrentValuesInTheFrameworksNumberFormat)
         const char* mode;
         const char* target;
     } cases[] = {
-        { { 6.0f, 1.0f, -18.0f }, "6.0", "1.0", "-18.0" }, // the documented 152-byte example
+        { { 6.0f, 1.0f, -18.0f }, "6.0", "1.0", "-18.0" }, // 152 bytes of text
         { { -14.99f, 0.0f, -25.5f }, "-14.98999977111816", "0.0", "-25.5" },
         { { 24.0f, 1.0f, -40.0f }, "24.0", "1.0", "-40.0" },
     };

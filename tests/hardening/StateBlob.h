@@ -38,12 +38,12 @@ inline bool headerText (const std::uint8_t* data, std::size_t size, std::string&
     return true;
 }
 // Parses text as the plug-in hands it to the framework's XML reader: followed
-// by zero bytes in the same allocation, since some of the reader's steps go a
-// character or more past the end of the text.
+// by spaces, since some of the reader's steps go a character past the end of
+// the text.
 inline std::unique_ptr<juce::XmlElement> parseAsThePluginDoes (const std::string& text)
 {
     std::string padded = text;
-    padded.append (16, '\0');
+    padded.append (16, ' ');
     return juce::parseXML (juce::String::fromUTF8 (padded.data(), static_cast<int> (padded.size())));
 }
 
@@ -81,6 +81,15 @@ inline bool wellFormedUtf8 (const std::string& text)
 // Whether "<?" appears only in an XML declaration at the start of the text
 // (after whitespace). The framework's XML reader loops forever on some other
 // processing instructions, so the plug-in refuses text with any.
+// Whether every character reference ("&#") has a ";" somewhere after it.
+inline bool closedCharacterReferences (const std::string& text)
+{
+    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 1))
+        if (text.find (';', at) == std::string::npos)
+            return false;
+    return true;
+}
+
 inline bool onlyLeadingDeclaration (const std::string& text)
 {
     auto rest = text.find_first_not_of (" \t\n\v\f\r");

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Writes the state fuzzer's seed corpus into the given folder, one file per
-// blob: what a fresh instance saves, the documented example (6 dB, Peak,
-// -18 dBFS), a few saved states from the edges of the parameter ranges, and
+// blob: what a fresh instance saves, the 161-byte blob of 6 dB, Peak and
+// -18 dBFS, a few saved states from the edges of the parameter ranges, and
 // one blob for each way a stored blob can be unusable or partial.
 //
 // Usage: zeph_fuzz_seeds OUTDIR
@@ -95,6 +95,9 @@ int main (int argc, char** argv)
                                                      "<PARAM id=\"mode\" value=\"1\"/>")) },
         { "duplicate-child",
           makeBlob (paramsXml ("<PARAM id=\"gainDb\" value=\"1\"/><PARAM id=\"gainDb\" value=\"2\"/>")) },
+        { "reference-cut-off-by-the-end", makeBlob (kDecl + "<Params><PARAM id=\"gainDb\" value=\"&#x3", -1) },
+        { "reference-open-then-closed-later",
+          makeBlob (paramsXml ("<PARAM id=\"other\" value=\"&#x41 b\"/><X>;</X><PARAM id=\"mode\" value=\"1\"/>")) },
         { "doctype", makeBlob ("<?xml version=\"1.0\"?><!DOCTYPE Params [<!ENTITY e \"-6\">]>"
                                "<Params><PARAM id=\"target\" value=\"&e;\"/></Params>") },
     };

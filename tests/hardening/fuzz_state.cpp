@@ -166,13 +166,14 @@ int elementDepth (const juce::XmlElement& e)
 // Whether the rules take the blob: the header rules; then the text must be
 // well-formed UTF-8 (the framework misreads anything else), carry no
 // processing instruction but a leading XML declaration (its reader can loop
-// forever on one) and no document type, parse as an XML document with an
+// forever on one), no character reference without a ";" after it (its reader
+// steps past the end of one cut off by the end) and no document type, parse as an XML document with an
 // element, and nest at most 256 levels (the reader recurses per level).
 bool accepted (const std::uint8_t* data, std::size_t size)
 {
     std::string text;
     if (!headerText (data, size, text) || text.empty() || !wellFormedUtf8 (text) || !onlyLeadingDeclaration (text) ||
-        text.find ("<!DOCTYPE") != std::string::npos)
+        !closedCharacterReferences (text) || text.find ("<!DOCTYPE") != std::string::npos)
         return false;
     const auto xml = parseAsThePluginDoes (text);
     return xml != nullptr && elementDepth (*xml) <= 256;

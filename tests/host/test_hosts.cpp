@@ -4,6 +4,11 @@
 // Loads the built VST3 and LV2 binaries through the framework's own plug-in
 // hosting (the VST3 SDK host side and lilv), the way a host does, and checks
 // what a host sees: identity, channels, parameters, programs, audio and state.
+// Cross-built for Windows (tests/windows), it checks the Windows VST3 under
+// Wine: there the LV2 host is compiled out and the bundle is named with
+// --vst3=PATH, as a Windows path.
+#include "../windows/EditorWindow.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,6 +32,44 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace
 {
+// The VST3 bundle under test: the one built beside this program, unless
+// --vst3=PATH names another.
+juce::File& vst3Bundle()
+{
+#ifdef ZEPH_VST3_BINARY_DIR
+    // ZEPH.vst3/Contents/<arch>/ZEPH.so is two levels below the bundle folder.
+    static juce::File bundle = juce::File (ZEPH_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+#else
+    static juce::File bundle;
+#endif
+    return bundle;
+}
+
+// The plug-in's own binary inside the bundle.
+juce::File vst3Binary()
+{
+#if JUCE_WINDOWS
+    return vst3Bundle().getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile ("ZEPH.vst3");
+#else
+    return vst3Bundle()
+        .getChildFile ("Contents")
+        .getChildFile (juce::File (ZEPH_VST3_BINARY_DIR).getFileName())
+        .getChildFile ("ZEPH.so");
+#endif
+}
+
+// What the framework's VST3 host is given to scan: the bundle folder, except
+// on Windows, where its host (7.0.5) takes only a file with the .vst3
+// extension, the DLL that a folder scan finds inside the bundle.
+juce::String vst3FileOrIdentifier()
+{
+#if JUCE_WINDOWS
+    return vst3Binary().getFullPathName();
+#else
+    return vst3Bundle().getFullPathName();
+#endif
+}
+
 struct Format
 {
     const char* name;
@@ -40,15 +83,13 @@ void PrintTo (const Format& f, std::ostream* os) { *os << f.name; }
 
 std::vector<Format> formats()
 {
-    return {
-        // The bundle folder: ZEPH.vst3/Contents/<arch>/ZEPH.so is two levels below it.
-        { "VST3",
-          [] { return std::make_unique<juce::VST3PluginFormat>(); },
-          juce::File (ZEPH_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName(),
-          {} },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ZEPH_LV2_URI,
-          juce::File (ZEPH_LV2_BUNDLE).getParentDirectory().getFullPathName() },
-    };
+    std::vector<Format> list;
+    list.push_back ({ "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3FileOrIdentifier(), {} });
+#if JUCE_PLUGINHOST_LV2
+    list.push_back ({ "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ZEPH_LV2_URI,
+                      juce::File (ZEPH_LV2_BUNDLE).getParentDirectory().getFullPathName() });
+#endif
+    return list;
 }
 
 struct Hosted
@@ -315,20 +356,28 @@ TEST_P (HostedPlugin, StateSurvivesAReload)
 TEST (HostedVst3, ProgramListHasOneNamedProgram)
 {
     using namespace Steinberg;
-    const auto binary = juce::File (ZEPH_VST3_BINARY_DIR).getChildFile ("ZEPH.so");
+    const auto binary = vst3Binary();
     juce::DynamicLibrary library;
     ASSERT_TRUE (library.open (binary.getFullPathName())) << binary.getFullPathName();
 
-    using EntryFn = bool (*) (void*);
     using FactoryFn = IPluginFactory* (*)();
-    auto moduleEntry = reinterpret_cast<EntryFn> (library.getFunction ("ModuleEntry"));
-    auto moduleExit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit"));
     auto getFactory = reinterpret_cast<FactoryFn> (library.getFunction ("GetPluginFactory"));
     ASSERT_NE (getFactory, nullptr);
+#if JUCE_WINDOWS
+    // Windows hosts call InitDll and ExitDll around the factory's use.
+    auto initDll = reinterpret_cast<bool (*)()> (library.getFunction ("InitDll"));
+    auto moduleExit = reinterpret_cast<bool (*)()> (library.getFunction ("ExitDll"));
+    ASSERT_NE (initDll, nullptr);
+    ASSERT_NE (moduleExit, nullptr);
+    ASSERT_TRUE (initDll());
+#else
+    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (library.getFunction ("ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit"));
     if (moduleEntry != nullptr)
     {
         ASSERT_TRUE (moduleEntry (library.getNativeHandle()));
     }
+#endif
 
     {
         IPluginFactory* factory = getFactory();
@@ -405,8 +454,11 @@ TEST (HostedVst3, ProgramListHasOneNamedProgram)
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats()),
                           [] (const ::testing::TestParamInfo<Format>& p) { return std::string (p.param.name); });
 
+// Options besides GoogleTest's: --vst3=PATH (the bundle to load) and
+// --show-editor=READY_FILE (open the editor for a screenshot, run no test).
 int main (int argc, char** argv)
 {
+#if JUCE_PLUGINHOST_LV2
     // lilv keeps the first bundle it finds for a URI, and the LV2 host scans
     // ~/.lv2 before the build folder: with an empty home, an installed copy
     // cannot stand in for the bundle under test.
@@ -416,13 +468,38 @@ int main (int argc, char** argv)
         std::perror ("temporary HOME");
         return 1;
     }
+#endif
+
+    juce::String showEditorReadyFile;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg.startsWith ("--vst3="))
+            vst3Bundle() = juce::File (arg.fromFirstOccurrenceOf ("=", false, false));
+        else if (arg.startsWith ("--show-editor="))
+            showEditorReadyFile = arg.fromFirstOccurrenceOf ("=", false, false);
+    }
+    if (vst3Bundle() == juce::File())
+    {
+        std::fprintf (stderr, "no VST3 bundle: pass --vst3=PATH\n");
+        return 2;
+    }
 
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
-        ::testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
+        if (showEditorReadyFile.isNotEmpty())
+        {
+            result = zeph::test::showEditorWindow (vst3FileOrIdentifier(), juce::File (showEditorReadyFile));
+        }
+        else
+        {
+            ::testing::InitGoogleTest (&argc, argv);
+            result = RUN_ALL_TESTS();
+        }
     }
+#if JUCE_PLUGINHOST_LV2
     juce::File (home).deleteRecursively();
+#endif
     return result;
 }

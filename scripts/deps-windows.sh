@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# ZEPH — gain-staging audio effect plug-in.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Installs what the Windows x64 cross build and its checks under Wine need on
+# Debian 12: the MinGW-w64 compilers (POSIX threads), zlib for Windows, Wine,
+# GoogleTest's sources, Xvfb, xprop and ImageMagick for the editor
+# screenshot, zip,
+# and the source packages of libjpeg-turbo and libpng (Debian's JUCE ships
+# without its bundled copies; scripts/windows/image-libs.sh cross-builds them).
+# Adds a deb-src entry mirroring the machine's Debian archive when none exists.
+# Runs as root, or through sudo when available.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build ccache dpkg-dev
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    libz-mingw-w64-dev
+    wine wine64
+    googletest juce-modules-source
+    xvfb x11-utils imagemagick zip python3
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo > /dev/null; then
+    as_root=(sudo)
+else
+    echo "deps-windows.sh: run as root (or install sudo) to install: ${packages[*]}" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -ne 0 ]; then
+    echo "deps-windows.sh: installing ${missing[*]}"
+    if ! "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+        "${as_root[@]}" apt-get update
+        "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+fi
+
+# apt-get source needs deb-src lines. Mirror the deb822 "deb" stanzas of the
+# archive the machine already uses, so the sources match the installed binaries.
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    src=/etc/apt/sources.list.d/debian.sources
+    if [ ! -f "$src" ]; then
+        echo "deps-windows.sh: no deb-src entry and no $src to mirror" >&2
+        exit 1
+    fi
+    echo "deps-windows.sh: adding deb-src entries (zeph-deb-src.sources)"
+    sed 's/^Types:.*/Types: deb-src/' "$src" | "${as_root[@]}" tee /etc/apt/sources.list.d/zeph-deb-src.sources > /dev/null
+fi
+if ! apt-cache showsrc libpng1.6 2> /dev/null | grep '^Package:' > /dev/null; then
+    "${as_root[@]}" apt-get update
+fi
+echo "deps-windows.sh: packages present"

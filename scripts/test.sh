@@ -3,7 +3,8 @@
 # the tests: the format check, clang-tidy, the GoogleTest suites (plug-in
 # library, real-time safety, the built VST3/LV2 in the framework's hosts) and
 # the LV2 bundle check through CTest, the built plug-ins in Ardour 7 and the
-# Standalone app in a real window, the Linux packages (scripts/package.sh) and
+# Standalone app in a real window, the Windows x64 VST3 cross-built with
+# MinGW-w64 and checked under Wine (scripts/test-windows.sh), the Linux packages (scripts/package.sh) and
 # their checks (lintian, file list, the unpacked files in Ardour and under
 # Xvfb), the main suite again under ASan/UBSan (with
 # clang), the state-blob fuzzer for 60 s, the audio/message thread stress test
@@ -17,7 +18,8 @@ bash scripts/deps.sh --test
 
 echo "== format"
 clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/host/*.cpp tests/hardening/*.cpp tests/hardening/*.h bench/*.cpp \
-    tools/zeph-stage/*.cpp tools/zeph-stage/*.h tests/stage/*.cpp tests/stage/*.h
+    tools/zeph-stage/*.cpp tools/zeph-stage/*.h tests/stage/*.cpp tests/stage/*.h \
+    tests/windows/*.cpp tests/windows/*.h
 
 echo "== build"
 bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench \
@@ -32,6 +34,10 @@ ctest --test-dir build --output-on-failure --timeout 300
 echo "== acceptance in real hosts: Ardour 7 headless, the Standalone app under Xvfb"
 python3 scripts/daw/ardour_acceptance.py build
 python3 scripts/daw/standalone_window.py build
+
+echo "== Windows x64 VST3: cross-built with MinGW-w64 in build-windows/, checked under Wine (imports, host tests, editor against Linux)"
+bash scripts/build-windows.sh
+bash scripts/test-windows.sh
 
 echo "== packages: the .deb and tarball from this build, lintian, file list, the unpacked files in the hosts"
 bash scripts/package.sh build

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# ZEPH — gain-staging audio effect plug-in.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Usage: bash scripts/test-windows.sh [WINDOWS_BUILD [LINUX_BUILD]]
+#
+# Checks the Windows x64 VST3 built by scripts/build-windows.sh (in
+# build-windows/) under Wine, in a throwaway Wine prefix:
+#  1. its import table names Windows system DLLs only (no MinGW runtime DLL,
+#     no zlib/libpng/libjpeg DLL), and it exports the VST3 entry points;
+#  2. the host tests (tests/host/test_hosts.cpp, cross-built) load it as a
+#     host does, with no X display: identity, buses, the three parameters,
+#     a host-set gain applied exactly, state saved and restored, the program
+#     name;
+#  3. its editor opens in a real window under Xvfb, and a screenshot of it is
+#     compared with one of the Linux VST3's editor opened the same way by the
+#     same hosting program built for Linux (in LINUX_BUILD, default build/).
+# Screenshots and logs stay in WINDOWS_BUILD/wine-checks/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+wbuild="$(cd "${1:-$root/build-windows}" && pwd)"
+lbuild="$(cd "${2:-$root/build}" && pwd)"
+
+bundle="$wbuild/Zeph_artefacts/Release/VST3/ZEPH.vst3"
+dll="$bundle/Contents/x86_64-win/ZEPH.vst3"
+host_exe="$wbuild/tests/windows/zeph_host_tests_windows_artefacts/Release/zeph_host_tests_windows.exe"
+linux_bundle="$lbuild/Zeph_artefacts/Release/VST3/ZEPH.vst3"
+linux_host="$lbuild/tests/zeph_host_tests_artefacts/Release/zeph_host_tests"
+out="$wbuild/wine-checks"
+for f in "$dll" "$host_exe" "$linux_host"; do
+    if [ ! -f "$f" ]; then
+        echo "test-windows.sh: $f is missing (scripts/build-windows.sh builds the Windows side," \
+            "scripts/build.sh zeph_host_tests the Linux one)" >&2
+        exit 1
+    fi
+done
+rm -rf "$out"
+mkdir -p "$out"
+
+echo "-- import table of ZEPH.vst3"
+x86_64-w64-mingw32-objdump -p "$dll" > "$out/objdump.txt"
+mapfile -t imports < <(sed -n 's/^\s*DLL Name: //p' "$out/objdump.txt")
+wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+bad=0
+for name in "${imports[@]}"; do
+    lower="${name,,}"
+    # GCC's and MinGW's runtime DLLs, and the libraries linked statically.
+    if [[ "$lower" =~ ^(libstdc\+\+|libgcc|libwinpthread|libssp|libgomp|libatomic|zlib|libz|libpng|libjpeg) ]]; then
+        echo "  $name: a MinGW runtime or library DLL, which a Windows machine does not have" >&2
+        bad=1
+    elif [ ! -f "$wine_dlls/$lower" ]; then
+        echo "  $name: not a Windows system DLL (Wine has no $lower)" >&2
+        bad=1
+    fi
+done
+if [ "${#imports[@]}" -eq 0 ]; then
+    echo "  no import table read from $dll" >&2
+    bad=1
+fi
+mapfile -t exports < <(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[\s*[0-9]*\] //p' "$out/objdump.txt")
+for entry in GetPluginFactory InitDll ExitDll; do
+    if ! printf '%s\n' "${exports[@]}" | grep -qx "$entry"; then
+        echo "  export $entry missing (exports: ${exports[*]})" >&2
+        bad=1
+    fi
+done
+echo "  imports (${#imports[@]}): ${imports[*]}"
+if [ "$bad" -ne 0 ]; then
+    echo "test-windows.sh: the DLL's imports or exports are wrong" >&2
+    exit 1
+fi
+echo "  no MinGW runtime DLL; GetPluginFactory, InitDll and ExitDll exported"
+
+# A throwaway Wine prefix, without the Mono and Gecko installers (nothing can
+# be downloaded here, and the plug-in needs neither).
+winebin=/usr/lib/wine/wine64
+[ -x "$winebin" ] || winebin="$(command -v wine)"
+export WINEPREFIX="$out/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+xvfb_pids=()
+xvfb_pid=""
+display=""
+cleanup() {
+    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    wineserver -k 2> /dev/null || true
+}
+trap cleanup EXIT
+unset DISPLAY
+
+echo "-- Wine prefix"
+start=$SECONDS
+"$winebin" wineboot --init > "$out/wineboot.log" 2>&1
+wineserver -w
+echo "  $(wine --version 2> /dev/null), prefix ready in $((SECONDS - start)) s"
+winpath() { "$winebin" winepath -w "$1" 2> /dev/null | tr -d '\r'; }
+win_bundle="$(winpath "$bundle")"
+echo "  bundle as Windows sees it: $win_bundle"
+
+echo "-- host tests under Wine, no display"
+status=0
+"$winebin" "$host_exe" "--vst3=$win_bundle" "--gtest_output=xml:$(winpath "$out/host-tests.xml")" \
+    2>&1 | tr -d '\r' | tee "$out/host-tests.log" || status=$?
+if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \]' "$out/host-tests.log" || grep -q '^\[  FAILED  \]' "$out/host-tests.log"; then
+    echo "test-windows.sh: host tests under Wine failed (exit $status)" >&2
+    exit 1
+fi
+
+# Starts Xvfb on a free display from :150 up (the acceptance suites use :90
+# to :129) and sets $display and $xvfb_pid. The server keeps its atoms
+# between clients (-noreset), and gets the window-manager atoms interned: on a
+# bare X server the framework's Linux windows (7.0.5) ask for WM_STATE and
+# friends "only if they exist" and send the X server atom 0, which kills the
+# program with BadAtom. A desktop's window manager always interns them; Wine
+# interns what it needs itself.
+start_xvfb() {
+    display=""
+    local n
+    for n in $(seq 150 189); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -noreset -screen 0 1024x768x24 -nolisten tcp > "$out/xvfb-$n.log" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            sleep 0.1
+        done
+        if kill -0 "$xvfb_pid" 2> /dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+            display=":$n"
+            xvfb_pids+=("$xvfb_pid")
+            break
+        fi
+    done
+    [ -n "$display" ] || { echo "test-windows.sh: Xvfb did not start on :150 to :189" >&2; return 1; }
+    local atom
+    for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE _NET_WM_PING \
+        _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
+        DISPLAY="$display" xprop -root -f ZEPH_ATOM 32a -set ZEPH_ATOM "$atom"
+    done
+    DISPLAY="$display" xprop -root -remove ZEPH_ATOM
+}
+
+stop_xvfb() {
+    kill "$xvfb_pid" 2> /dev/null || true
+    wait "$xvfb_pid" 2> /dev/null || true
+}
+
+# screenshot_editor NAME READY_FILE_AS_THE_PROGRAM_SEES_IT PROGRAM ARGS...
+# Runs the hosting program in --show-editor mode on a fresh Xvfb server and
+# captures the editor's window into $out/editor-NAME.png once the program has
+# written $out/editor-NAME.ready.
+screenshot_editor() {
+    local name="$1" ready_arg="$2"
+    shift 2
+    local ready="$out/editor-$name.ready"
+    start_xvfb
+    DISPLAY="$display" "$@" "--show-editor=$ready_arg" > "$out/editor-$name.log" 2>&1 &
+    local pid=$!
+    for _ in $(seq 1200); do
+        [ -s "$ready" ] && break
+        kill -0 "$pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    if [ ! -s "$ready" ]; then
+        echo "test-windows.sh: the $name editor did not open:" >&2
+        tr -d '\r' < "$out/editor-$name.log" >&2
+        kill "$pid" 2> /dev/null || true
+        stop_xvfb
+        return 1
+    fi
+    local width height
+    read -r width height < <(tr -d '\r' < "$ready")
+    DISPLAY="$display" import -window root -crop "${width}x${height}+0+0" +repage "$out/editor-$name.png"
+    touch "$ready.done"
+    local status=0
+    wait "$pid" || status=$?
+    stop_xvfb
+    if [ "$status" -ne 0 ]; then
+        echo "test-windows.sh: the $name hosting program failed (exit $status):" >&2
+        tr -d '\r' < "$out/editor-$name.log" >&2
+        return 1
+    fi
+    echo "  $name editor: ${width}x${height}, $out/editor-$name.png"
+}
+
+echo "-- editor under Wine with a virtual display, against the Linux editor"
+screenshot_editor windows "$(winpath "$out/editor-windows.ready")" "$winebin" "$host_exe" "--vst3=$win_bundle"
+screenshot_editor linux "$out/editor-linux.ready" "$linux_host" "--vst3=$linux_bundle"
+python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux.png" "$out/editor-windows.png"
+
+echo "Windows checks under Wine passed."

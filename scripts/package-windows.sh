@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# ZEPH — gain-staging audio effect plug-in.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Usage: bash scripts/package-windows.sh [OUT_DIR]
+#
+# Writes OUT_DIR/ZEPH-<version>-windows-x64.zip (OUT_DIR defaults to
+# build/packages/): the Windows x64 VST3 bundle from build-windows/ (or
+# $ZEPH_WINDOWS_BUILD), brought up to date first with scripts/build-windows.sh,
+# a short INSTALL.txt and the licence. The version is the one CMake's
+# project() declares, read from the configured build.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZEPH_WINDOWS_BUILD:-$root/build-windows}"
+out="${1:-$root/build/packages}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+bash "$root/scripts/build-windows.sh" Zeph_VST3
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+if [ -z "$version" ]; then
+    echo "package-windows.sh: no project version in $build/CMakeCache.txt" >&2
+    exit 1
+fi
+bundle="$build/Zeph_artefacts/Release/VST3/ZEPH.vst3"
+name="ZEPH-$version-windows-x64"
+stage="$build/package/$name"
+rm -rf "$build/package"
+mkdir -p "$stage"
+cp -R "$bundle" "$stage/"
+# Windows tools expect CRLF line ends in text files.
+sed 's/$/\r/' > "$stage/INSTALL.txt" << TEXT
+ZEPH $version for Windows (64-bit), VST3
+Orvane Audio - https://orvane.audio
+
+ZEPH is a gain-staging audio effect: it measures the level that enters it
+(RMS or sample peak), proposes the gain that brings that level to your target
+and, when you click SET, applies it.
+
+Install
+  1. Close your DAW.
+  2. Copy the folder ZEPH.vst3 (the whole folder, not only the file inside it)
+     into
+         C:\\Program Files\\Common Files\\VST3
+     (Windows asks for administrator rights to write there).
+  3. Start your DAW, let it rescan its VST3 plug-ins, and insert "ZEPH"
+     (vendor Orvane Audio) on a mono or stereo track.
+
+Uninstall
+  Delete C:\\Program Files\\Common Files\\VST3\\ZEPH.vst3.
+
+Needs 64-bit Windows and a 64-bit VST3 host. There are no runtime libraries
+to install: everything ZEPH needs besides Windows itself is inside it.
+
+ZEPH is free software under the GNU General Public License, version 3 or
+later: see LICENSE.txt.
+TEXT
+sed 's/$/\r/' "$root/LICENSE" > "$stage/LICENSE.txt"
+
+zip_file="$out/$name.zip"
+rm -f "$zip_file"
+# -X leaves out Unix owners and permissions, which mean nothing on Windows.
+(cd "$build/package" && zip -q -r -X "$zip_file" "$name")
+echo "package-windows.sh: made $zip_file ($(stat -c %s "$zip_file") bytes)"

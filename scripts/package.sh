@@ -2,8 +2,8 @@
 # Makes the Linux packages of ZEPH with CPack from an existing build folder:
 #   BUILD/packages/zeph_<version>_amd64.deb
 #   BUILD/packages/ZEPH-<version>-linux-x86_64.tar.gz
-# then, when scripts/package-windows.sh exists and build-windows/ holds a
-# built VST3, the Windows zip too.
+# then, when scripts/package-windows.sh exists and build-windows/ (or
+# ZEPH_WINDOWS_BUILD) holds a built VST3, BUILD/packages/ZEPH-<version>-windows-x64.zip.
 #
 # Usage: scripts/package.sh [BUILD_DIR]
 # BUILD_DIR (or ZEPH_BUILD_DIR) defaults to build/, the folder the test command
@@ -49,11 +49,12 @@ for f in "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz; do
     echo "  $(basename "$f")  $(stat -c %s "$f") bytes"
 done
 
-windows_vst3="$root/build-windows/Zeph_artefacts/Release/VST3/ZEPH.vst3"
+windows_build="${ZEPH_WINDOWS_BUILD:-$root/build-windows}"
+windows_vst3="$windows_build/Zeph_artefacts/Release/VST3/ZEPH.vst3/Contents/x86_64-win/ZEPH.vst3"
 if [ ! -f "$root/scripts/package-windows.sh" ]; then
     echo "package.sh: skipped the Windows zip: scripts/package-windows.sh does not exist"
-elif [ ! -f "$windows_vst3/Contents/x86_64-win/ZEPH.vst3" ]; then
-    echo "package.sh: skipped the Windows zip: build-windows/ holds no built VST3 (ZEPH.vst3/Contents/x86_64-win/ZEPH.vst3)"
+elif [ ! -f "$windows_vst3" ]; then
+    echo "package.sh: skipped the Windows zip: no built VST3 at $windows_vst3"
 else
-    bash "$root/scripts/package-windows.sh"
+    bash "$root/scripts/package-windows.sh" "$out"
 fi

@@ -165,9 +165,21 @@ screenshot_editor() {
         stop_xvfb
         return 1
     fi
-    local width height
+    # The window of the editor's size, wherever the window system put it:
+    # xwininfo lists "WxH+X+Y  +ABSX+ABSY" for every window.
+    local width height x y
     read -r width height < <(tr -d '\r' < "$ready")
-    DISPLAY="$display" import -window root -crop "${width}x${height}+0+0" +repage "$out/editor-$name.png"
+    read -r x y < <(DISPLAY="$display" xwininfo -root -tree |
+        sed -n "s/.* ${width}x${height}+-*[0-9]*+-*[0-9]* *+\(-*[0-9]*\)+\(-*[0-9]*\)\$/\1 \2/p" | head -1) || true
+    if [ -z "${x:-}" ]; then
+        echo "test-windows.sh: no ${width}x${height} window on the $name X server" >&2
+        DISPLAY="$display" xwininfo -root -tree >&2
+        touch "$ready.done"
+        wait "$pid" || true
+        stop_xvfb
+        return 1
+    fi
+    DISPLAY="$display" import -window root -crop "${width}x${height}+${x}+${y}" +repage "$out/editor-$name.png"
     touch "$ready.done"
     local status=0
     wait "$pid" || status=$?
@@ -177,11 +189,19 @@ screenshot_editor() {
         tr -d '\r' < "$out/editor-$name.log" >&2
         return 1
     fi
-    echo "  $name editor: ${width}x${height}, $out/editor-$name.png"
+    echo "  $name editor: ${width}x${height} at +$x+$y, $out/editor-$name.png"
 }
 
+# Wine picks the display driver once for a wineserver session, when its
+# desktop starts: a program started with a display while a headless session
+# lingers (a few seconds after its last program, winepath included) would get
+# no X window at all. End that session first.
+win_ready="$(winpath "$out/editor-windows.ready")"
+wineserver -k 2> /dev/null || true
+wineserver -w
+
 echo "-- editor under Wine with a virtual display, against the Linux editor"
-screenshot_editor windows "$(winpath "$out/editor-windows.ready")" "$winebin" "$host_exe" "--vst3=$win_bundle"
+screenshot_editor windows "$win_ready" "$winebin" "$host_exe" "--vst3=$win_bundle"
 screenshot_editor linux "$out/editor-linux.ready" "$linux_host" "--vst3=$linux_bundle"
 python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux.png" "$out/editor-windows.png"
 

@@ -63,8 +63,8 @@ namespace
         }
     };
 
-    // The host's window around the editor: it takes the editor's size.
-    // It is opaque, as a host's window is: the framework makes a window with
+    // The host's window around the editor: it takes the editor's size. It is
+    // opaque, as a host's window is: the framework makes a window with
     // see-through parts a layered one on Windows, and a layered window does
     // not show the plug-in's child window inside it.
     struct Frame : juce::Component
@@ -103,6 +103,45 @@ namespace
                 juce::Thread::sleep (1);
         }
     }
+    // Lets the open editor settle, tells the screenshot script its size and
+    // waits for the screenshot. Returns the exit status.
+    int showUntilCaptured (juce::Component& window, juce::AudioPluginInstance& plugin, Tone& tone,
+                           const juce::File& readyFile)
+    {
+        // The editor's readouts refresh on a timer; its stability score fills
+        // up over a couple of seconds of identical suggestions. The tone stops
+        // before the screenshot, so the picture holds still.
+        runMessages (4000, &plugin, tone);
+
+#if JUCE_WINDOWS
+        // The framework's Windows windows (7.0.5) put their repaints on screen
+        // at the display's vertical blank, which never comes under Wine 8.0
+        // (DXGI's WaitForVBlank is a stub there): after the first paint a
+        // window keeps its opening picture. Ask the system to repaint every
+        // window, children included, as uncovering the screen would.
+        RedrawWindow (nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        runMessages (500, nullptr, tone);
+#endif
+
+        if (window.getWidth() <= 0 || window.getHeight() <= 0 ||
+            !readyFile.replaceWithText (juce::String (window.getWidth()) + " " + juce::String (window.getHeight()) +
+                                        "\n"))
+        {
+            std::cerr << "show-editor: cannot write " << readyFile.getFullPathName() << " for a window of "
+                      << window.getWidth() << "x" << window.getHeight() << "\n";
+            return 1;
+        }
+        std::cout << "show-editor: editor open, " << window.getWidth() << "x" << window.getHeight() << std::endl;
+
+        const auto done = readyFile.getSiblingFile (readyFile.getFileName() + ".done");
+        runMessages (120000, nullptr, tone, [&] { return done.existsAsFile(); });
+        if (!done.existsAsFile())
+        {
+            std::cerr << "show-editor: nobody took the screenshot\n";
+            return 1;
+        }
+        return 0;
+    }
 } // namespace
 
 int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File& readyFile)
@@ -122,10 +161,9 @@ int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File
         std::cerr << "show-editor: the plug-in opened no editor\n";
         return 1;
     }
-    // The editor goes into a top-level window of the host's, as in a DAW;
-    // that window has no title bar or border, so its client area starts at
-    // the screen's origin and both platforms' screenshots crop the same
-    // rectangle.
+    // The editor goes into a top-level window of the host's, as in a DAW,
+    // with no title bar or border; the screenshot script finds it on the X
+    // server by its size.
     Frame frame;
     frame.setBounds (0, 0, editor->getWidth(), editor->getHeight());
     frame.addToDesktop (0);
@@ -133,45 +171,13 @@ int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File
     frame.addAndMakeVisible (*editor);
     frame.toFront (false);
 
-    // The editor's readouts refresh on a timer; its stability score fills up
-    // over a couple of seconds of identical suggestions. The tone stops
-    // before the screenshot, so the picture holds still.
-    runMessages (4000, plugin.get(), tone);
+    const int status = showUntilCaptured (frame, *plugin, tone, readyFile);
 
-#if JUCE_WINDOWS
-    // The framework's Windows windows (7.0.5) put their repaints on screen at
-    // the display's vertical blank, which never comes under Wine 8.0 (DXGI's
-    // WaitForVBlank is a stub there): after the first paint the window would
-    // keep its opening picture. Ask the system to repaint the whole window,
-    // children included, as uncovering it would.
-    if (auto* peer = frame.getPeer())
-        RedrawWindow (static_cast<HWND> (peer->getNativeHandle()), nullptr, nullptr,
-                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    runMessages (500, nullptr, tone);
-#endif
-
-    const auto bounds = frame.getScreenBounds();
-    if (bounds.getPosition() != juce::Point<int>() || bounds.isEmpty())
-    {
-        std::cerr << "show-editor: window at " << bounds.toString() << "\n";
-        return 1;
-    }
-    if (!readyFile.replaceWithText (juce::String (bounds.getWidth()) + " " + juce::String (bounds.getHeight()) + "\n"))
-    {
-        std::cerr << "show-editor: cannot write " << readyFile.getFullPathName() << "\n";
-        return 1;
-    }
-    std::cout << "show-editor: editor open, " << bounds.getWidth() << "x" << bounds.getHeight() << std::endl;
-
-    const auto done = readyFile.getSiblingFile (readyFile.getFileName() + ".done");
-    runMessages (120000, nullptr, tone, [&] { return done.existsAsFile(); });
-    const bool released = done.existsAsFile();
-    frame.removeChildComponent (editor.get());
+    frame.setVisible (false);
+    frame.removeAllChildren();
     frame.removeFromDesktop();
     editor.reset();
     plugin->releaseResources();
-    if (!released)
-        std::cerr << "show-editor: nobody took the screenshot\n";
-    return released ? 0 : 1;
+    return status;
 }
 } // namespace zeph::test

@@ -18,12 +18,12 @@ if [ "${#targets[@]}" -eq 0 ]; then
     targets=(Zeph_VST3 zeph_host_tests_windows)
 fi
 
-bash "$root/scripts/deps-windows.sh"
-bash "$root/scripts/windows/image-libs.sh" "$build/image-libs"
-
 # ccache keys on paths: make the ones inside the tree relative so separate
 # clones and build folders share the cache.
 export CCACHE_BASEDIR="$root"
+
+bash "$root/scripts/deps-windows.sh"
+bash "$root/scripts/windows/image-libs.sh" "$build/image-libs"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     # The framework's CMake package is the host's (Debian's juce-modules-source);

@@ -54,6 +54,9 @@ png_src="$(find "$work" -maxdepth 1 -type d -name 'libpng1.6-*' | head -1)"
 
 common=(-G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+if command -v ccache > /dev/null; then
+    common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 
 # libjpeg-turbo with the libjpeg 6b interface Debian ships, without its
 # assembler kernels (they would need nasm; the plug-in decodes no JPEG on its

@@ -103,6 +103,7 @@ namespace
                 juce::Thread::sleep (1);
         }
     }
+
     // Lets the open editor settle, tells the screenshot script its size and
     // waits for the screenshot. Returns the exit status.
     int showUntilCaptured (juce::Component& window, juce::AudioPluginInstance& plugin, Tone& tone,

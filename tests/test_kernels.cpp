@@ -6,6 +6,8 @@
 // framework's vector multiply for the gain.
 #include "GainStager.h"
 #include "LevelKernels.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <juce_core/juce_core.h>
 
@@ -252,6 +254,21 @@ struct Expected
     std::uint64_t count[2] = { 0, 0 };
 };
 
+// Accumulators as earlier blocks left them, so every step must add to them.
+constexpr double kSeedSum = 1.0;
+constexpr std::uint64_t kSeedCount = 7;
+constexpr float kSeedPeak = 0.05f;
+
+void seedAccumulators (GainStager& stager)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        stager.sumSquares[ch].store (kSeedSum);
+        stager.sampleCount[ch].store (kSeedCount);
+        stager.peakLevel[ch].store (kSeedPeak);
+    }
+}
+
 struct StagerCase
 {
     const char* name;
@@ -265,8 +282,10 @@ struct StagerCase
 } // namespace
 
 // The stager's one-pass block step with each kernel set: channels 0 and 1
-// measured (not when committed), every channel multiplied, a cleared buffer
-// measured but left untouched and still marked cleared.
+// measured, every channel multiplied, a cleared buffer measured but left
+// untouched and still marked cleared. Committed blocks go through
+// processBlock's multiply-only path (the set chosen for this CPU): nothing
+// measured, every channel multiplied, a cleared buffer untouched.
 TEST (Kernels, StagerBlockStepMatchesThePlainDefinitions)
 {
     const float minus24 = juce::Decibels::decibelsToGain (-24.0f);
@@ -303,10 +322,10 @@ TEST (Kernels, StagerBlockStepMatchesThePlainDefinitions)
 
                 if (ch < 2 && !c.committed)
                 {
-                    e.sum[ch] = 1.0;
-                    e.peak[ch] = 0.05f;
+                    e.sum[ch] = kSeedSum;
+                    e.peak[ch] = kSeedPeak;
                     reference (samples.data(), c.samples, e.sum[ch], e.peak[ch]);
-                    e.count[ch] = 7 + static_cast<std::uint64_t> (c.samples);
+                    e.count[ch] = kSeedCount + static_cast<std::uint64_t> (c.samples);
                 }
                 if (!c.cleared)
                     juce::FloatVectorOperations::multiply (samples.data(), c.gain, c.samples);
@@ -316,26 +335,25 @@ TEST (Kernels, StagerBlockStepMatchesThePlainDefinitions)
                 buffer.clear();
             const juce::AudioBuffer<float> input (buffer);
 
-            GainStager stager;
+            if (c.committed && set != &zeph::dsp::activeKernels())
+                continue;
+
+            LumnAudioProcessor processor;
+            GainStager& stager = processor.gainStager;
             stager.applyPendingReset();
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                stager.sumSquares[ch].store (1.0);
-                stager.sampleCount[ch].store (7);
-                stager.peakLevel[ch].store (0.05f);
-            }
+            seedAccumulators (stager);
             if (c.committed)
             {
-                // processBlock's own choice: committed blocks are only multiplied.
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    e.sum[ch] = 1.0;
-                    e.peak[ch] = 0.05f;
-                    e.count[ch] = 7;
+                    e.sum[ch] = kSeedSum;
+                    e.peak[ch] = kSeedPeak;
+                    e.count[ch] = kSeedCount;
                 }
-                if (!c.cleared)
-                    for (int ch = 0; ch < c.channels; ++ch)
-                        set->scale (buffer.getWritePointer (ch), c.samples, c.gain);
+                zeph::test::setPlain (processor, ParamIDs::gainDb, juce::Decibels::gainToDecibels (c.gain, -100.0f));
+                stager.markCommitted();
+                juce::MidiBuffer midi;
+                processor.processBlock (buffer, midi);
             }
             else
                 stager.accumulateAndApply (buffer, c.gain, *set);
@@ -344,7 +362,7 @@ TEST (Kernels, StagerBlockStepMatchesThePlainDefinitions)
             {
                 if (ch >= c.channels)
                 {
-                    EXPECT_EQ (stager.sampleCount[ch].load(), 7u);
+                    EXPECT_EQ (stager.sampleCount[ch].load(), kSeedCount);
                     continue;
                 }
                 EXPECT_TRUE (sameSum (stager.sumSquares[ch].load(), e.sum[ch])) << "channel " << ch;
@@ -364,18 +382,12 @@ TEST (Kernels, StagerBlockStepMatchesThePlainDefinitions)
             {
                 GainStager measureOnly;
                 measureOnly.applyPendingReset();
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    measureOnly.sumSquares[ch].store (1.0);
-                    measureOnly.sampleCount[ch].store (7);
-                    measureOnly.peakLevel[ch].store (0.05f);
-                }
+                seedAccumulators (measureOnly);
                 measureOnly.accumulate (input, *set);
                 for (int ch = 0; ch < juce::jmin (c.channels, 2); ++ch)
                 {
                     const double a = measureOnly.sumSquares[ch].load(), b = stager.sumSquares[ch].load();
-                    EXPECT_EQ (std::memcmp (&a, &b, sizeof (double)), 0)
-                        << "channel " << ch << ": " << a << " vs " << b;
+                    EXPECT_TRUE (identicalSum (a, b)) << "channel " << ch << ": " << a << " vs " << b;
                     EXPECT_TRUE (sameBits (measureOnly.peakLevel[ch].load(), stager.peakLevel[ch].load()));
                 }
             }

@@ -295,7 +295,8 @@ namespace
     // instruction, which is what bounds these loops. As there, each group of
     // eight is widened straight from memory rather than extracted from a
     // loaded register: the lane extraction would compete with the widening
-    // for the same execution ports (about 8 % of a stereo 512 block here).
+    // for the same execution ports (it cost about 8 % of this loop's time on a
+    // stereo 512 block here).
     template <bool Scale>
     ZEPH_TARGET_AVX512 void measureAvx512 (float* x, int n, float gain, double& sumSquares, float& peak) noexcept
     {

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 
+#include "ExactCompare.h"
+
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -33,7 +35,7 @@ void styleSectionLabel (juce::Label& label, const juce::String& text)
 // the window never shows "nan" or "inf".
 juce::String formatDb (float value)
 {
-    if (!std::isfinite (value) || value == 0.0f)
+    if (!std::isfinite (value) || zeph::exactlyEqual (value, 0.0f))
         value = 0.0f;
 
     std::ostringstream out;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Linux packages of ZEPH with CPack from an existing build folder:
-#   BUILD/packages/zeph_<version>_amd64.deb
-#   BUILD/packages/ZEPH-<version>-linux-x86_64.tar.gz
+#   BUILD/packages/zeph_<version>-1~deb<N>u1_amd64.deb (N: the Debian release built on)
+#   BUILD/packages/ZEPH-<version>-debian<N>-x86_64.tar.gz
 # then, when scripts/package-windows.sh exists and build-windows/ (or
 # ZEPH_WINDOWS_BUILD, or none for no zip) holds a built VST3,
 # BUILD/packages/ZEPH-<version>-windows-x64.zip.
@@ -41,12 +41,12 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 out="$build/packages"
 mkdir -p "$out"
 rm -rf "$out/_CPack_Packages"
-rm -f "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz
+rm -f "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz "$out"/ZEPH-*-debian*.tar.gz
 (cd "$build" && cpack --config CPackConfig.cmake -B "$out")
 rm -rf "$out/_CPack_Packages"
 
 echo "package.sh: made in $out:"
-for f in "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz; do
+for f in "$out"/zeph_*_*.deb "$out"/ZEPH-*-debian*.tar.gz; do
     echo "  $(basename "$f")  $(stat -c %s "$f") bytes"
 done
 

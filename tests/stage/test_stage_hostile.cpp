@@ -338,7 +338,7 @@ TEST_F (StageHostile, NamesThatAreNotUtf8ComeOutInTheStatedForm)
         else
         {
             // The name's bytes exactly, right after file; file readable,
-            // each byte that does not decode replaced with U+FFFD.
+            // each byte sequence that does not decode replaced with U+FFFD.
             ASSERT_TRUE (o.contains ("fileBytes"));
             EXPECT_EQ (o["fileBytes"], hex (name));
             EXPECT_EQ (std::next (o.begin())->get<std::string>(), hex (name));

@@ -16,7 +16,7 @@ namespace zeph::stage
 // with copies also appliedGainDb and clippedSamples, and error. Values that
 // are not finite (minus infinity for silence), and values a failed file does
 // not have, are null. The output is always valid UTF-8: a file name that is
-// not is written with each byte that does not decode as U+FFFD, and the
+// not is written with U+FFFD for each byte sequence that does not decode, and the
 // object gains, after file, the key fileBytes with the name's bytes in
 // lowercase hexadecimal. Other texts are written with the same replacement.
 void writeJson (std::ostream& out, const std::vector<Result>& results, bool copies = false);

@@ -144,8 +144,8 @@ namespace
     // NaN and infinite samples, counted over a file's interleaved chunks,
     // with the first one's place. The test on each sample is on its bits
     // (all exponent bits set), so it holds whatever the floating-point
-    // options; a chunk without any, nearly every chunk, costs one pass of
-    // branch-free integer tests.
+    // options; a chunk without any costs one pass of branch-free integer
+    // tests.
     class NonFiniteSamples
     {
     public:
@@ -184,6 +184,8 @@ namespace
                 throw StageError ("non-finite samples: " + std::to_string (found) + " (first at frame " +
                                   std::to_string (firstAt) + ", channel " + std::to_string (firstChannel) + ")");
         }
+
+        static bool isFinite (double v) noexcept { return !isNonFinite (v); }
 
     private:
         static bool isNonFinite (float v) noexcept
@@ -372,7 +374,7 @@ Result measureFile (const std::string& path, const Settings& settings, Progress*
             in.readAll (chunkFrames,
                         [&] (float* interleaved, int frames)
                         {
-                            nonFinite.scan (interleaved, frames, position);
+                            const std::int64_t chunkStart = position;
                             if (fileChannels == 1)
                                 channels[0] = interleaved;
                             else
@@ -388,6 +390,14 @@ Result measureFile (const std::string& path, const Settings& settings, Progress*
                                 stager.accumulate (block);
                                 position += length;
                             }
+                            // The measured channels' sums of squares stay
+                            // finite until a non-finite sample arrives, and
+                            // from then on are not: only then, and for the
+                            // channels that are not measured, is the chunk
+                            // searched.
+                            if (fileChannels > 2 || !NonFiniteSamples::isFinite (stager.sumSquares[0].load()) ||
+                                !NonFiniteSamples::isFinite (stager.sumSquares[1].load()))
+                                nonFinite.scan (interleaved, frames, chunkStart);
                             addDone (progress, frames);
                         });
         nonFinite.check();

@@ -136,8 +136,9 @@ int run (int argc, char** argv)
                   "zeph-stage");
     app.set_version_flag ("--version", std::string ("zeph-stage ") + ZEPH_VERSION);
     app.footer (describeStableRule() +
-                "\n\nExit status: 0 when every file was measured (and written), 1 when any file failed, 2 for a "
-                "usage error.");
+                "\n\nExit status: 0 when every file was measured (and written), 1 when any file failed or the "
+                "report could not be written, 2 for a usage error. SIGINT, SIGTERM or SIGHUP during --apply removes "
+                "the unfinished copies' temporary files and ends zeph-stage by that signal.");
 
     std::string modeText = "rms";
     std::optional<float> target;

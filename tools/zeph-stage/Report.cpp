@@ -72,7 +72,7 @@ namespace
         // Never "-0.00": a value that rounds to zero reads as zero.
         const double scale = std::pow (10.0, decimals);
         double v = static_cast<double> (value);
-        if (std::round (v * scale) == 0.0)
+        if (std::abs (std::round (v * scale)) < 0.5)
             v = 0.0;
         char text[64];
         std::snprintf (text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, v);

@@ -6,6 +6,7 @@
 // tick lands between the steps of a test), buttons are clicked through the
 // framework's own click path, and the window is rendered with
 // createComponentSnapshot.
+#include "ExactCompare.h"
 #include "FrameworkAssertions.h"
 #include "MessagePump.h"
 #include "PluginEditor.h"
@@ -467,7 +468,7 @@ TEST_F (EditorTest, DecibelTextsHaveASignAndOneDecimal)
         // The suggestion: a fresh one-block measurement at the matching level
         // (silence for exactly zero, which a level could only approximate).
         processor.gainStager.requestReset();
-        if (c.value == 0.0)
+        if (zeph::exactlyEqual (c.value, 0.0))
             processSilence();
         else
             processLevelDb (levelForSuggestion (c.value));

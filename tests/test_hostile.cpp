@@ -6,6 +6,7 @@
 // two instances at once, long runs of tiny and non-finite samples, and state
 // blobs no well-behaved host would hand back. Nothing may crash, the gain
 // stays exact, and the measurement follows its rules.
+#include "ExactCompare.h"
 #include "MessagePump.h"
 #include "StateBytes.h"
 #include "TestHelpers.h"
@@ -363,7 +364,8 @@ TEST (HostileInput, LongRunsOfTinyAndNonFiniteSamples)
                     else if (std::isinf (in))
                         ASSERT_EQ (out, in) << i;
                     else
-                        ASSERT_TRUE (sameBits (out, in * g) || (out == 0.0f && std::abs (in * g) < FLT_MIN))
+                        ASSERT_TRUE (sameBits (out, in * g) ||
+                                     (zeph::exactlyEqual (out, 0.0f) && std::abs (in * g) < FLT_MIN))
                             << in << " -> " << out;
                 }
 
@@ -382,10 +384,10 @@ TEST (HostileInput, LongRunsOfTinyAndNonFiniteSamples)
                 EXPECT_LE (st.peakLevel[0].load(), 2.0f * FLT_MIN);
                 // Channel 0 is (nearly) silent or NaN, so channel 1's level is the one shown
                 // in Peak mode; in RMS mode a NaN channel 0 wins and the suggestion is 0.
-                const bool nanLevel = std::isnan (c.a) && modeIndex == 0.0f;
+                const bool nanLevel = std::isnan (c.a) && zeph::exactlyEqual (modeIndex, 0.0f);
                 if (!nanLevel)
                 {
-                    EXPECT_NEAR (st.getMeasuredDb(), modeIndex == 1.0f ? -6.0206f : -9.0309f, 1e-3f);
+                    EXPECT_NEAR (st.getMeasuredDb(), zeph::exactlyEqual (modeIndex, 1.0f) ? -6.0206f : -9.0309f, 1e-3f);
                 }
                 else
                 {

@@ -4,6 +4,7 @@
 // Every kernel set this CPU can run, against the plain definitions: a
 // sequential double sum of squares, a strictly-greater peak, and the
 // framework's vector multiply for the gain.
+#include "ExactCompare.h"
 #include "GainStager.h"
 #include "LevelKernels.h"
 #include "PluginProcessor.h"
@@ -58,7 +59,7 @@ bool sameSum (double a, double b)
     if (std::isnan (a) || std::isnan (b))
         return std::isnan (a) && std::isnan (b);
     if (std::isinf (a) || std::isinf (b))
-        return a == b;
+        return zeph::exactlyEqual (a, b);
     return std::abs (a - b) <= 1e-9 * std::max (std::abs (a), std::abs (b)) + 1e-300;
 }
 

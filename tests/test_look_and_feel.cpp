@@ -14,8 +14,45 @@ namespace
 {
 using LnF = LookAndFeel_LUMN;
 
-// A software renderer that also records every glyph it draws: where (anchor x
-// and baseline), with which font and in which colour.
+// A font of the given height that names no typeface, as a component gets
+// by default (JUCE 8 builds fonts from FontOptions).
+juce::Font unnamedFont (float height)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (height));
+#else
+    return juce::Font (height);
+#endif
+}
+
+// The width of text set in font, without kerning or wrapping.
+float stringWidth (const juce::Font& font, const juce::String& text)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidth (font, text);
+#else
+    return font.getStringWidthFloat (text);
+#endif
+}
+
+// Whether a glyph puts any ink on the page. JUCE 8 hands the renderer the
+// glyphs of spaces too, which JUCE 7 skipped; the tests count visible glyphs.
+bool hasInk (const juce::Font& font, int glyphNumber)
+{
+    auto typeface = font.getTypefacePtr();
+    if (typeface == nullptr)
+        return false;
+#if JUCE_MAJOR_VERSION >= 8
+    return !typeface->getGlyphBounds (font.getMetricsKind(), glyphNumber).isEmpty();
+#else
+    juce::Path outline;
+    typeface->getOutlineForGlyph (glyphNumber, outline);
+    return !outline.isEmpty();
+#endif
+}
+
+// A software renderer that also records every visible glyph it draws: where
+// (anchor x and baseline), with which font and in which colour.
 struct RecordingRenderer : juce::LowLevelGraphicsSoftwareRenderer
 {
     struct Glyph
@@ -36,10 +73,26 @@ struct RecordingRenderer : juce::LowLevelGraphicsSoftwareRenderer
         juce::LowLevelGraphicsSoftwareRenderer::setFill (fill);
     }
 
+#if JUCE_MAJOR_VERSION >= 8
+    void drawGlyphs (juce::Span<const juce::uint16> glyphNumbers, juce::Span<const juce::Point<float>> positions,
+                     const juce::AffineTransform& t) override
+    {
+        for (size_t i = 0; i < glyphNumbers.size(); ++i)
+            record (glyphNumbers[i], juce::AffineTransform::translation (positions[i]).followedBy (t));
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyphs (glyphNumbers, positions, t);
+    }
+#else
     void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
     {
-        glyphs.push_back ({ t.getTranslationX(), t.getTranslationY(), getFont(), currentColour });
+        record (glyphNumber, t);
         juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+#endif
+
+    void record (int glyphNumber, const juce::AffineTransform& t)
+    {
+        if (hasInk (getFont(), glyphNumber))
+            glyphs.push_back ({ t.getTranslationX(), t.getTranslationY(), getFont(), currentColour });
     }
 
     std::vector<Glyph> glyphs;
@@ -131,13 +184,13 @@ TEST (LookAndFeelFonts, UnnamedFontsResolveToTheMonospacedFace)
     const auto mono = LnF::getMonoFont (13.0f, 0).getTypefacePtr();
     ASSERT_NE (mono, nullptr);
 
-    const auto resolved = lnf.getTypefaceForFont (juce::Font (13.0f));
+    const auto resolved = lnf.getTypefaceForFont (unnamedFont (13.0f));
     ASSERT_NE (resolved, nullptr);
     EXPECT_EQ (resolved->getName(), mono->getName());
 
     // The base look and feel resolves the same font to a different (sans) face,
     // so the check above really is about the replaced default.
-    EXPECT_NE (base.getTypefaceForFont (juce::Font (13.0f))->getName(), mono->getName());
+    EXPECT_NE (base.getTypefaceForFont (unnamedFont (13.0f))->getName(), mono->getName());
 }
 
 TEST (LookAndFeelFonts, TextButtonFontIsThirteenBoldMonoWhateverTheHeight)
@@ -341,11 +394,11 @@ TEST_P (LookAndFeelButtonTextRect, TextIsFittedIntoTheIndentedRectangle)
     }
 
     // Natural width between 1 and 1.3 times the rectangle: squeezed, not wrapped.
-    const float advance = font.getStringWidthFloat ("0");
+    const float advance = stringWidth (font, "0");
     const int count = static_cast<int> (static_cast<float> (c.expected.getWidth()) / advance) + 1;
     const juce::String probe = juce::String::repeatedString ("0", count);
-    ASSERT_GT (font.getStringWidthFloat (probe), static_cast<float> (c.expected.getWidth()));
-    ASSERT_LT (font.getStringWidthFloat (probe), static_cast<float> (c.expected.getWidth()) * 1.3f);
+    ASSERT_GT (stringWidth (font, probe), static_cast<float> (c.expected.getWidth()));
+    ASSERT_LT (stringWidth (font, probe), static_cast<float> (c.expected.getWidth()) * 1.3f);
     button.setButtonText (probe);
 
     const auto glyphs = buttonTextGlyphs (lnf, button);
@@ -353,7 +406,7 @@ TEST_P (LookAndFeelButtonTextRect, TextIsFittedIntoTheIndentedRectangle)
 
     const auto& first = glyphs.front();
     const auto& last = glyphs.back();
-    const float right = last.x + last.font.getStringWidthFloat ("0");
+    const float right = last.x + stringWidth (last.font, "0");
     EXPECT_NEAR (first.x, static_cast<float> (c.expected.getX()), 0.01f);
     EXPECT_NEAR (right, static_cast<float> (c.expected.getRight()), 0.01f);
 

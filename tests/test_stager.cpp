@@ -1,5 +1,6 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ExactCompare.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -286,7 +287,7 @@ TEST_F (AudioPath, GainIsAppliedByItsParameter)
             for (int i = 0; i < 512; ++i)
             {
                 const float in = input.getSample (ch, i), out = buffer.getSample (ch, i);
-                if (c.gainDb == 0.0f)
+                if (zeph::exactlyEqual (c.gainDb, 0.0f))
                     ASSERT_EQ (std::memcmp (&in, &out, sizeof (float)), 0) << "unity must be bit-identical";
                 else
                     ASSERT_NEAR (out, in * c.factor, 2e-5f * std::abs (in) * c.factor + 1e-12f) << c.gainDb;

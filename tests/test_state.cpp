@@ -1,5 +1,6 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ExactCompare.h"
 #include "FrameworkAssertions.h"
 #include "StateBytes.h"
 #include "TestHelpers.h"
@@ -170,8 +171,9 @@ TEST (StateBlob, FailureTable)
         EXPECT_FLOAT_EQ (v.mode, c.expected.mode);
         EXPECT_FLOAT_EQ (v.target, c.expected.target);
 
-        const bool ignored =
-            c.expected.gainDb == start.gainDb && c.expected.mode == start.mode && c.expected.target == start.target;
+        const bool ignored = zeph::exactlyEqual (c.expected.gainDb, start.gainDb) &&
+                             zeph::exactlyEqual (c.expected.mode, start.mode) &&
+                             zeph::exactlyEqual (c.expected.target, start.target);
         if (ignored)
         {
             EXPECT_EQ (save (p), before) << "an unusable blob changes nothing";
@@ -264,7 +266,8 @@ TEST (StateBlob, SurvivesDamagedBlobs)
 
         const Values v = valuesOf (p);
         ASSERT_TRUE (v.gainDb >= -24.0f && v.gainDb <= 24.0f) << "round " << round << ": " << v.gainDb;
-        ASSERT_TRUE (v.mode == 0.0f || v.mode == 1.0f) << "round " << round << ": " << v.mode;
+        ASSERT_TRUE (zeph::exactlyEqual (v.mode, 0.0f) || zeph::exactlyEqual (v.mode, 1.0f))
+            << "round " << round << ": " << v.mode;
         ASSERT_TRUE (v.target >= -40.0f && v.target <= 0.0f) << "round " << round << ": " << v.target;
 
         const Bytes saved = save (p);

@@ -20,6 +20,8 @@ Everything it writes goes to BUILD_DIR/daw-ardour, with its own HOME.
 Options for testing other copies of the bundles (an unpacked package):
   --vst3-bundle PATH, --lv2-bundle PATH  the ZEPH.vst3 and ZEPH.lv2 to test
                                           instead of the build's
+  --installed        Ardour loads the bundles where the package installs
+                     them, /usr/lib/vst3 and /usr/lib/lv2, instead of copies
   --cases NAME,...   only these cases (e.g. vst3-stereo-48000,lv2-mono-48000),
                      without the automation case and the control runs
   --work DIR         where sessions and renders go instead of BUILD_DIR/daw-ardour
@@ -52,6 +54,39 @@ def ardour_major():
 
 ARDOUR = ardour_major()
 LUA, EXPORT, LIBDIR = f"ardour{ARDOUR}-lua", f"ardour{ARDOUR}-export", f"/usr/lib/ardour{ARDOUR}"
+
+
+def tools_without_midnam(work):
+    """Ardour's headless tools as the suite runs them: copies of the wrappers
+    Debian installs in /usr/bin, pointing Ardour's data folder at a copy
+    (symbolic links) of /usr/share/ardourN without its MIDNAM patch files.
+
+    At start Ardour (7.3 and 8.12 alike) parses those 450-odd files in a
+    thread of its own. When a tool's main thread ends while that thread still
+    parses, the process aborts with "FATAL: exception not rethrown" (a backtrace
+    shows the thread in MidiPatchManager::add_midnam_files_from_directory,
+    unwound as the process exits): here 5 of 42 exports of one session, with or
+    without ZEPH in it. The sessions use no MIDI; without the files, 0 of 30
+    aborted. Returns {tool name: path of its copy}."""
+    data = f"/usr/share/ardour{ARDOUR}"
+    shadow = os.path.join(work, "ardour-data")
+    os.makedirs(shadow)
+    for name in os.listdir(data):
+        if name != "patchfiles":
+            os.symlink(os.path.join(data, name), os.path.join(shadow, name))
+    bin_dir = os.path.join(work, "bin")
+    os.makedirs(bin_dir)
+    tools = {}
+    for tool in (LUA, EXPORT):
+        text = open(shutil.which(tool)).read()
+        if f"ARDOUR_DATA_PATH={data}\n" not in text:
+            raise CheckFailed(f"{shutil.which(tool)} does not set ARDOUR_DATA_PATH={data} as expected")
+        path = os.path.join(bin_dir, tool)
+        with open(path, "w") as f:
+            f.write(text.replace(f"ARDOUR_DATA_PATH={data}\n", f"ARDOUR_DATA_PATH={shadow}\n"))
+        os.chmod(path, 0o755)
+        tools[tool] = path
+    return tools
 SECONDS = 2
 LEFT = (1000, -12.0)   # Hz, dBFS peak
 RIGHT = (440, -20.0)
@@ -66,7 +101,7 @@ def case_name(fmt, channels, rate, automation=None):
 
 
 class Suite:
-    def __init__(self, build_dir, vst3_bundle=None, lv2_bundle=None, work=None):
+    def __init__(self, build_dir, vst3_bundle=None, lv2_bundle=None, work=None, installed=False):
         self.build = os.path.abspath(build_dir)
         self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-ardour")
         shutil.rmtree(self.work, ignore_errors=True)
@@ -78,13 +113,21 @@ class Suite:
         self.empty_dir = os.path.join(self.work, "empty")
         os.makedirs(self.empty_dir)
         artefacts = os.path.join(self.build, "Zeph_artefacts", "Release")
-        shutil.copytree(vst3_bundle or os.path.join(artefacts, "VST3", "ZEPH.vst3"),
-                        os.path.join(self.vst3_dir, "ZEPH.vst3"))
-        shutil.copytree(lv2_bundle or os.path.join(artefacts, "LV2", "ZEPH.lv2"), os.path.join(self.lv2_dir, "ZEPH.lv2"))
+        if installed:
+            self.vst3_dir, self.lv2_dir = "/usr/lib/vst3", "/usr/lib/lv2"
+            for bundle in ("/usr/lib/vst3/ZEPH.vst3", "/usr/lib/lv2/ZEPH.lv2"):
+                if not os.path.isdir(bundle):
+                    raise CheckFailed(f"--installed: {bundle} is not installed")
+        else:
+            shutil.copytree(vst3_bundle or os.path.join(artefacts, "VST3", "ZEPH.vst3"),
+                            os.path.join(self.vst3_dir, "ZEPH.vst3"))
+            shutil.copytree(lv2_bundle or os.path.join(artefacts, "LV2", "ZEPH.lv2"),
+                            os.path.join(self.lv2_dir, "ZEPH.lv2"))
         self.env = dict(os.environ, HOME=self.home, VST3_PATH=self.vst3_dir, LV2_PATH=self.lv2_dir,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
         self.env.pop("DISPLAY", None)
+        self.tools = tools_without_midnam(self.work)
         self.failures = []
         self.export_retries = 0
         self.automation_rerenders = 0
@@ -114,7 +157,7 @@ class Suite:
             if fresh_dir:
                 shutil.rmtree(fresh_dir, ignore_errors=True)
             try:
-                code, out = run([LUA, "--", os.path.join(HERE, script)] + [str(a) for a in args],
+                code, out = run([self.tools[LUA], "--", os.path.join(HERE, script)] + [str(a) for a in args],
                                 self.env, timeout=60)
             except CheckFailed as e:
                 code, out = None, str(e)
@@ -139,7 +182,7 @@ class Suite:
             if os.path.exists(out_wav):
                 os.remove(out_wav)
             try:
-                code, out = run([EXPORT, "-b", "float", "-o", out_wav, session_dir, snapshot],
+                code, out = run([self.tools[EXPORT], "-b", "float", "-o", out_wav, session_dir, snapshot],
                                 env or self.env, timeout=12)
             except CheckFailed as e:
                 code, out = None, str(e)
@@ -329,6 +372,7 @@ def main():
     parser.add_argument("--lv2-bundle")
     parser.add_argument("--cases")
     parser.add_argument("--work")
+    parser.add_argument("--installed", action="store_true")
     args = parser.parse_args()
     if ARDOUR is None:
         print("no ardourN-lua and ardourN-export found; scripts/deps.sh --test installs Ardour")
@@ -356,7 +400,7 @@ def main():
         if unknown:
             parser.error(f"unknown case(s) {', '.join(unknown)}; known: {', '.join(names)}")
         cases = [names[n] for n in args.cases.split(",")]
-    suite = Suite(args.build_dir, args.vst3_bundle, args.lv2_bundle, args.work)
+    suite = Suite(args.build_dir, args.vst3_bundle, args.lv2_bundle, args.work, args.installed)
     for c in cases:
         suite.attempt(suite.case, *c)
     if not args.cases:

@@ -66,6 +66,9 @@ EXPECTED = [
     ("usr/share/doc/zeph/copyright", 0o644),
     ("usr/share/doc/zeph/changelog.Debian.gz", 0o644),
 ]
+# JUCE 8 describes the VST3 module in a file inside the bundle, which hosts
+# read without loading the plug-in.
+VST3_MODULE_INFO = [("usr/lib/vst3/ZEPH.vst3/Contents/Resources/moduleinfo.json", 0o644)]
 STAGE_TOOL = [("usr/bin/zeph-stage", 0o755)]
 STAGE_MAN_PAGE = [("usr/share/man/man1/zeph-stage.1.gz", 0o644)]
 
@@ -143,7 +146,10 @@ class Packages:
         targets = subprocess.run(["cmake", "--build", self.build, "--target", "help"],
                                  capture_output=True, text=True).stdout
         self.stage_tool = re.search(r"^zeph-stage:", targets, re.M) is not None
+        self.juce = cache_value(cache, "ZEPH_JUCE_VERSION")
         self.expected = list(EXPECTED)
+        if int(self.juce.split(".")[0]) >= 8:
+            self.expected += VST3_MODULE_INFO
         if self.stage_tool:
             self.expected += STAGE_TOOL
             if os.path.exists(os.path.join(ROOT, "docs", "zeph-stage.1")):
@@ -382,7 +388,7 @@ def check_versions(pk):
     revisions = {m for p in dsp for m in re.findall(r'doap:revision "([^"]+)"', open(p).read())}
     if revisions != {pk.version}:
         raise CheckFailed(f"the LV2 bundle's doap:revision is {revisions}")
-    seen = ["changelog", "AppStream", "LV2"]
+    seen = ["AppStream", "LV2"]
     if pk.stage_tool:
         out = subprocess.run([os.path.join(pk.root, "usr/bin/zeph-stage"), "--version"],
                              capture_output=True, text=True, timeout=30)
@@ -430,13 +436,15 @@ def check_desktop_and_metainfo(pk):
 
 
 def run_in_hosts(pk, prefix):
-    """Ardour (one VST3 and one LV2 case) with the bundles under prefix, and
-    prefix/usr/bin/zeph under Xvfb; returns the two exit codes."""
-    ardour = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/daw/ardour_acceptance.py"), pk.build,
-                             "--vst3-bundle", os.path.join(prefix, "usr/lib/vst3/ZEPH.vst3"),
-                             "--lv2-bundle", os.path.join(prefix, "usr/lib/lv2/ZEPH.lv2"),
-                             "--cases", "vst3-stereo-48000,lv2-stereo-48000",
-                             "--work", os.path.join(pk.work, "daw-ardour")])
+    """Ardour (one VST3 and one LV2 case) with the bundles under prefix (for
+    "/", where the package installed them, not copies), and prefix/usr/bin/zeph
+    under Xvfb; returns the two exit codes."""
+    bundles = (["--installed"] if prefix == "/" else
+               ["--vst3-bundle", os.path.join(prefix, "usr/lib/vst3/ZEPH.vst3"),
+                "--lv2-bundle", os.path.join(prefix, "usr/lib/lv2/ZEPH.lv2")])
+    ardour = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/daw/ardour_acceptance.py"), pk.build]
+                            + bundles + ["--cases", "vst3-stereo-48000,lv2-stereo-48000",
+                                         "--work", os.path.join(pk.work, "daw-ardour")])
     app = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/daw/standalone_window.py"), pk.build,
                           "--app", os.path.join(prefix, "usr/bin/zeph"),
                           "--work", os.path.join(pk.work, "daw-standalone")])

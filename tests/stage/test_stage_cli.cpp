@@ -3,6 +3,7 @@
 //
 // The built zeph-stage program, run as a process on real files made here:
 // its JSON and table, exit status, messages, --apply and its refusals.
+#include "ExactCompare.h"
 #include "StageFile.h"
 #include "StageTestFiles.h"
 
@@ -579,7 +580,8 @@ TEST_F (StageApply, KeepFormatWritesTheInputsFormatWithDither)
 
     // Digital silence stays digital silence.
     const Audio silent = readAudio (dir / "kept" / "silence.wav");
-    EXPECT_TRUE (std::all_of (silent.samples.begin(), silent.samples.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_TRUE (std::all_of (silent.samples.begin(), silent.samples.end(),
+                              [] (float v) { return zeph::exactlyEqual (v, 0.0f); }));
     expectInputsUnchanged();
 }
 } // namespace

@@ -7,6 +7,7 @@
 // real editor must commit the gain zeph-stage applies, and processBlock must
 // then produce the samples of zeph-stage's copy; the real editor, refreshed
 // on the file's timeline, must read STABLE first where zeph-stage says.
+#include "ExactCompare.h"
 #include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -176,7 +177,7 @@ TEST_P (StageEqualsProcessor, SameNumbersAndSameCopy)
     plugin.play (staged, c.blockSize, 0, frames);
     std::int64_t differing = 0;
     for (std::size_t i = 0; i < staged.samples.size(); ++i)
-        differing += staged.samples[i] != copy.samples[i] ? 1 : 0;
+        differing += zeph::exactlyEqual (staged.samples[i], copy.samples[i]) ? 0 : 1;
     EXPECT_EQ (differing, 0);
 }
 
@@ -227,7 +228,7 @@ TEST (StageParameters, SnappedValuesEqualTheParameters)
                 juce::jlimit (plugin.processor.apvts.getParameter (s.id)->getNormalisableRange().start,
                               plugin.processor.apvts.getParameter (s.id)->getNormalisableRange().end, plain);
             plugin.set (s.id, clamped);
-            if (s.held (plain) != plugin.held (s.id) && ++mismatches <= 5)
+            if (!zeph::exactlyEqual (s.held (plain), plugin.held (s.id)) && ++mismatches <= 5)
                 ADD_FAILURE() << s.id << ": " << plain << " held as " << plugin.held (s.id) << ", zeph-stage "
                               << s.held (plain);
         }

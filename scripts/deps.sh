@@ -1,14 +1,50 @@
 #!/usr/bin/env bash
-# Installs Debian 12 packages for ZEPH.
+# Installs the Debian packages ZEPH needs, on Debian 12 (bookworm) or
+# Debian 13 (trixie).
 #
 #   deps.sh           what building and running the plug-ins needs
 #   deps.sh --tools   that, plus the libraries zeph-stage is built on
 #   deps.sh --test    everything the test command needs: the above, the test
 #                     and analysis toolchain, the real hosts of the acceptance
 #                     suites and the packaging tools
+#   deps.sh --list [--tools | --test]
+#                     prints the package names for this machine's release and
+#                     installs nothing
 #
-# Runs apt-get as root, or through sudo for a normal user.
+# Nothing needs root when every package is already there, so a user without
+# sudo can build on a machine an administrator has set up. Otherwise apt-get
+# runs as root, or through sudo for a normal user.
 set -euo pipefail
+
+usage() {
+    echo "usage: deps.sh [--list] [--tools | --test]" >&2
+    exit 2
+}
+
+list_only=0
+set_name=plugins
+for arg in "$@"; do
+    case "$arg" in
+        --list) list_only=1 ;;
+        --tools) set_name=tools ;;
+        --test) set_name=test ;;
+        *) usage ;;
+    esac
+done
+
+# The release decides the names where Debian renamed a package. Unknown
+# releases (testing, derivatives) take the newest set.
+release=""
+if [ -r /etc/os-release ]; then
+    release="$(. /etc/os-release && echo "${VERSION_ID:-}")"
+fi
+case "$release" in
+    12 | 13) ;;
+    *)
+        [ "$list_only" -eq 1 ] || echo "deps.sh: Debian release '${release:-unknown}' is not one ZEPH is tested on (12, 13); using Debian 13's package names" >&2
+        release=13
+        ;;
+esac
 
 plugins=(
     build-essential cmake ninja-build ccache pkg-config git
@@ -21,31 +57,25 @@ tools=(libsndfile1-dev libcli11-dev nlohmann-json3-dev)
 tests=(
     libgtest-dev libbenchmark-dev
     lilv-utils clang-format clang-tidy
-    clang libclang-rt-14-dev
-    # The acceptance suites in real hosts.
+    # clang with its sanitizer and libFuzzer runtimes (libclang-rt-dev follows
+    # the release's default clang: 14 on Debian 12, 19 on Debian 13).
+    clang libclang-rt-dev
+    # The acceptance suites in real hosts: Ardour 7 on Debian 12, Ardour 8 on
+    # Debian 13, both from the package "ardour".
     ardour sox xvfb xdotool imagemagick python3
     # The package step and its checks.
     lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
 
 packages=("${plugins[@]}")
-case "${1:-}" in
-    "") ;;
-    --tools) packages+=("${tools[@]}") ;;
-    --test) packages+=("${tools[@]}" "${tests[@]}") ;;
-    *)
-        echo "usage: deps.sh [--tools | --test]" >&2
-        exit 2
-        ;;
+case "$set_name" in
+    tools) packages+=("${tools[@]}") ;;
+    test) packages+=("${tools[@]}" "${tests[@]}") ;;
 esac
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-elif command -v sudo > /dev/null; then
-    as_root=(sudo)
-else
-    echo "deps.sh: installing packages needs root; run it as root or install sudo. Packages: ${packages[*]}" >&2
-    exit 1
+if [ "$list_only" -eq 1 ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
 fi
 
 missing=()
@@ -54,8 +84,18 @@ for p in "${packages[@]}"; do
 done
 
 if [ "${#missing[@]}" -eq 0 ]; then
-    echo "deps.sh: all packages present"
+    echo "deps.sh: all packages present (Debian $release)"
     exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo > /dev/null; then
+    as_root=(sudo)
+else
+    echo "deps.sh: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    echo "deps.sh: ask an administrator to run 'apt-get install ${missing[*]}', or run this as root" >&2
+    exit 1
 fi
 
 # A fresh image has empty package lists; and a package apt does not know yet
@@ -76,5 +116,5 @@ if [ "$needs_update" -eq 1 ]; then
     echo "deps.sh: updating the package lists"
     "${as_root[@]}" apt-get update -qq
 fi
-echo "deps.sh: installing ${missing[*]}"
+echo "deps.sh: installing on Debian $release: ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -39,8 +39,11 @@ public:
     void setMinimised (bool) override {}
     bool isMinimised() const override { return false; }
 #if JUCE_MAJOR_VERSION >= 8
-    // Later releases ask a peer whether it is on screen; this one always is.
+    // Later releases may ask a peer whether it is on screen (a pure virtual
+    // where they do, so no override keyword here); this one always is.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Winconsistent-missing-override", "-Wsuggest-override")
     bool isShowing() const { return true; }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #endif
     void setFullScreen (bool) override {}
     bool isFullScreen() const override { return false; }

@@ -13,7 +13,8 @@ whose XSETTINGS manager (started here, as a desktop session runs one) says
 Gdk/WindowScalingFactor 2, with the work area a window manager publishes
 (_NET_WORKAREA; without it the framework takes every screen at scale 1). The window must open at twice its size with the editor drawn
 at twice the size; then Ctrl + = makes it 125 % of that (the user's zoom on
-top of the desktop's), and the choice is found in the preference file.
+top of the desktop's) and 200 % chosen from the right-click menu twice the
+size again, each choice found in the preference file.
 
 Usage: standalone_window.py BUILD_DIR [--app PATH] [--work DIR]
 Screenshots and logs go to BUILD_DIR/daw-standalone (kept as CI artefacts), or
@@ -24,6 +25,7 @@ package's usr/bin/zeph) instead of the build's.
 import argparse
 import ctypes
 import os
+import re
 import shutil
 import signal
 import struct
@@ -365,19 +367,47 @@ def on_scaled_desktop(app, work, notes, unscaled):
                                                              "SET": "disabled"}, scale=2))
 
         # The user's zoom on top of the desktop's: Ctrl + = is one step, 125 %.
+        # The window's frame (its title bar) keeps its size; the editor
+        # inside grows by a quarter, all of it times the desktop's 2.
+        def expected(zoom):
+            return (2 * (unscaled[0] + EDITOR_W * (zoom - 100) // 100),
+                    2 * (unscaled[1] + EDITOR_H * (zoom - 100) // 100))
+
+        def stored_zoom():
+            preferences = os.path.join(home, ".config", "ZEPH", "preferences.xml")
+            with open(preferences) as f:
+                text = f.read()
+            match = re.search(r'name="zoomPercent" val="(\d+)"', text)
+            return int(match.group(1)) if match else None
+
         session.key("ctrl+equal")
         time.sleep(1.0)
-        zw, zh = session.geometry()
-        if abs(zw - 2.5 * unscaled[0]) > 6 or zh <= h:
-            raise CheckFailed(f"after Ctrl + = the window is {zw}x{zh}, expected about 2.5 times "
-                              f"{unscaled[0]}x{unscaled[1]}")
-        preferences = os.path.join(home, ".config", "ZEPH", "preferences.xml")
-        with open(preferences) as f:
-            stored = f.read()
-        if 'name="zoomPercent" val="125"' not in stored:
-            raise CheckFailed(f"{preferences} does not hold the 125 % choice:\n{stored}")
-        print(f"ok   Ctrl + = : window {zw}x{zh}, 125 % on top of the desktop's 200 %, "
-              f"stored in {os.path.relpath(preferences, work)}")
+        if session.geometry() != expected(125) or stored_zoom() != 125:
+            raise CheckFailed(f"after Ctrl + = the window is {session.geometry()} (expected {expected(125)}), "
+                              f"stored zoom {stored_zoom()}")
+        print(f"ok   Ctrl + = : window {session.geometry()}, 125 % on top of the desktop's 200 %, stored in "
+              f"~/.config/ZEPH/preferences.xml")
+
+        # The right-click menu on the background, right of the MODE row; the
+        # last item, 200 %, chosen with the keyboard.
+        zoomed = find_editor(session.screenshot("5-zoom-125"), scale=2.5)
+        for cmd in (["xdotool", "mousemove", "--sync", str(zoomed[0] + int(300 * 2.5)), str(zoomed[1] + int(140 * 2.5))],
+                    ["xdotool", "click", "3"]):
+            code, out = run(cmd, session.env)
+            if code != 0:
+                raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
+        session.screenshot("6-zoom-menu", settle=1.0)
+        for key in ("Up", "Return"):
+            code, out = run(["xdotool", "key", key], session.env)
+            if code != 0:
+                raise CheckFailed(f"xdotool key {key} failed: {out}")
+            time.sleep(0.3)
+        time.sleep(1.0)
+        if session.geometry() != expected(200) or stored_zoom() != 200:
+            raise CheckFailed(f"after choosing 200 % from the menu the window is {session.geometry()} "
+                              f"(expected {expected(200)}), stored zoom {stored_zoom()}")
+        # (Four times 460 px is more than the screen's height: no screenshot.)
+        print(f"ok   right-click menu, 200 %: window {session.geometry()}, stored")
         notes.append(session.stop())
     finally:
         if session is not None and session.proc.poll() is None:

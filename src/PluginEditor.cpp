@@ -360,7 +360,12 @@ void LumnAudioProcessorEditor::updateReadouts()
         break;
     }
 
-    commitButton.setEnabled (present && settle.isStable() && !stager.committed.load());
+    const bool canCommit = present && settle.isStable() && !stager.committed.load();
+    // A keyboard user who just pressed SET keeps the focus beside it, on
+    // RESET, rather than losing it to the first button of the window.
+    if (!canCommit && commitButton.hasKeyboardFocus (false))
+        resetButton.grabKeyboardFocus();
+    commitButton.setEnabled (canCommit);
 
     gainReadoutLabel.setText (formatDb (gainDbValue.load()), juce::dontSendNotification);
 

@@ -574,6 +574,19 @@ TEST_F (EditorAccessTest, SpaceAndReturnPressTheFocusedChoice)
     EXPECT_FALSE (A::rms (*editor).getToggleState());
 }
 
+TEST_F (EditorAccessTest, FocusStaysBesideSetWhenItIsDisabled)
+{
+    makeStable();
+    A::commit (*editor).grabKeyboardFocus();
+    window->press (juce::KeyPress (juce::KeyPress::spaceKey));
+    zeph::test::pumpPending();
+    ASSERT_TRUE (processor.gainStager.committed.load());
+
+    refresh(); // SET is disabled now
+    EXPECT_FALSE (A::commit (*editor).isEnabled());
+    EXPECT_TRUE (A::reset (*editor).hasKeyboardFocus (false));
+}
+
 //==============================================================================
 // Announcements
 

@@ -218,6 +218,6 @@ for name in windows-150 linux-150; do
         exit 1
     fi
 done
-python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux-150.png" "$out/editor-windows-150.png"
+python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux-150.png" "$out/editor-windows-150.png" 1.5
 
 echo "Windows checks under Wine passed."

@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -88,7 +89,7 @@ LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     setTitle ("ZEPH");
     setDescription ("Orvane Audio Gain Staging");
     // Tab and Shift + Tab cycle through the buttons inside the window; a click
-    // on the background takes the focus from none of them.
+    // on the background leaves the keyboard focus where it is.
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     setMouseClickGrabsKeyboardFocus (false);
 

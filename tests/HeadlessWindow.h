@@ -39,8 +39,9 @@ public:
     void setMinimised (bool) override {}
     bool isMinimised() const override { return false; }
 #if JUCE_MAJOR_VERSION >= 8
-    // Later releases may ask a peer whether it is on screen (a pure virtual
-    // where they do, so no override keyword here); this one always is.
+    // The framework's version 8 asks a peer whether it is on screen (a pure
+    // virtual from some 8.0 release on, hence no override keyword and no
+    // warning either way); this one always is.
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Winconsistent-missing-override", "-Wsuggest-override")
     bool isShowing() const { return true; }
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -11,13 +11,42 @@
 #   bin/zeph-stage                     command-line tool (when it is built)
 #   share/applications, share/icons/hicolor/scalable/apps, share/metainfo
 #   share/man/man1/zeph.1.gz           (and zeph-stage.1.gz)
-#   share/doc/zeph/copyright, share/doc/zeph/changelog.gz
+#   share/doc/zeph/copyright, share/doc/zeph/changelog.Debian.gz
+#
+# Each Debian release gets its own package, built on that release against its
+# own framework and libraries: zeph_<version>-1~deb<N>u1_amd64.deb and
+# ZEPH-<version>-debian<N>-x86_64.tar.gz, so the two never collide.
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT TARGET Zeph_Standalone)
     return()
 endif()
 
 set(ZEPH_APP_ID "audio.orvane.zeph")
+
+# The Debian release the packages are made for: this machine's, unless given.
+set(zeph_os_release_id "")
+set(zeph_os_release_codename "")
+if(EXISTS "/etc/os-release")
+    file(STRINGS "/etc/os-release" zeph_os_release REGEX "^(VERSION_ID|VERSION_CODENAME)=")
+    foreach(line IN LISTS zeph_os_release)
+        if(line MATCHES "^VERSION_ID=\"?([0-9]+)")
+            set(zeph_os_release_id "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^VERSION_CODENAME=\"?([a-z]+)")
+            set(zeph_os_release_codename "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+endif()
+set(ZEPH_DEBIAN_RELEASE "${zeph_os_release_id}" CACHE STRING "Debian release the packages are made for (12, 13)")
+set(ZEPH_DEBIAN_CODENAME "${zeph_os_release_codename}" CACHE STRING "Its code name (bookworm, trixie)")
+if(NOT ZEPH_DEBIAN_RELEASE MATCHES "^[0-9]+$" OR ZEPH_DEBIAN_CODENAME STREQUAL "")
+    message(STATUS "ZEPH: not a Debian release (/etc/os-release); no Linux packages")
+    return()
+endif()
+# The Debian revision marks a build for one release, as Debian's own backports
+# and stable updates do; 1~deb12u1 sorts before 1~deb13u1.
+set(ZEPH_DEBIAN_REVISION "1~deb${ZEPH_DEBIAN_RELEASE}u1")
+set(ZEPH_PACKAGE_VERSION "${PROJECT_VERSION}-${ZEPH_DEBIAN_REVISION}")
+set(ZEPH_DEB_FILE "zeph_${ZEPH_PACKAGE_VERSION}_amd64.deb")
 set(ZEPH_PACKAGING_SRC "${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux")
 set(ZEPH_PACKAGING_OUT "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${ZEPH_PACKAGING_OUT}")
@@ -43,7 +72,7 @@ endif()
 
 configure_file("${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.metainfo.xml.in"
     "${ZEPH_PACKAGING_OUT}/${ZEPH_APP_ID}.metainfo.xml" @ONLY)
-configure_file("${ZEPH_PACKAGING_SRC}/changelog.in" "${ZEPH_PACKAGING_OUT}/changelog" @ONLY)
+configure_file("${ZEPH_PACKAGING_SRC}/changelog.in" "${ZEPH_PACKAGING_OUT}/changelog.Debian" @ONLY)
 configure_file("${ZEPH_PACKAGING_SRC}/zeph.1.in" "${ZEPH_PACKAGING_OUT}/zeph.1" @ONLY)
 
 # Debian wants man pages and changelogs compressed with gzip -9, without the
@@ -54,7 +83,7 @@ function(zeph_gzip source destination)
         message(FATAL_ERROR "gzip ${source} failed: ${result}")
     endif()
 endfunction()
-zeph_gzip("${ZEPH_PACKAGING_OUT}/changelog" "${ZEPH_PACKAGING_OUT}/changelog.gz")
+zeph_gzip("${ZEPH_PACKAGING_OUT}/changelog.Debian" "${ZEPH_PACKAGING_OUT}/changelog.Debian.gz")
 zeph_gzip("${ZEPH_PACKAGING_OUT}/zeph.1" "${ZEPH_PACKAGING_OUT}/zeph.1.gz")
 
 # Installed directories are 0755 whatever the umask of the packaging run.
@@ -115,7 +144,7 @@ install(FILES "${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.desktop" DESTINATION share/a
 install(FILES "${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.svg" DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES "${ZEPH_PACKAGING_OUT}/${ZEPH_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 install(FILES "${ZEPH_PACKAGING_OUT}/zeph.1.gz" DESTINATION share/man/man1)
-install(FILES "${ZEPH_PACKAGING_SRC}/copyright" "${ZEPH_PACKAGING_OUT}/changelog.gz" DESTINATION share/doc/zeph)
+install(FILES "${ZEPH_PACKAGING_SRC}/copyright" "${ZEPH_PACKAGING_OUT}/changelog.Debian.gz" DESTINATION share/doc/zeph)
 
 # The command-line tool and its man page join the packages, and the tarball's
 # INSTALL text, when the project defines the tool. Checked once the whole
@@ -140,7 +169,7 @@ function(zeph_install_stage_tool)
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL zeph_install_stage_tool)
 
-# CPack: zeph_<version>_amd64.deb and ZEPH-<version>-linux-x86_64.tar.gz.
+# CPack: the .deb and the tarball named above.
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_NAME "ZEPH")
 set(CPACK_PACKAGE_VENDOR "Orvane Audio")
@@ -157,12 +186,13 @@ It has no latency and no tail, and hosts save its state with the project.
 
 This package holds the VST3 plug-in (/usr/lib/vst3/ZEPH.vst3), the LV2
 plug-in (/usr/lib/lv2/ZEPH.lv2) and the standalone application (zeph).]=])
-set(CPACK_PACKAGE_FILE_NAME "ZEPH-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_PACKAGE_FILE_NAME "ZEPH-${PROJECT_VERSION}-debian${ZEPH_DEBIAN_RELEASE}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_VERBATIM_VARIABLES TRUE)
 
 set(CPACK_DEBIAN_PACKAGE_NAME "zeph")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${ZEPH_DEBIAN_REVISION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")

@@ -22,5 +22,7 @@ export CCACHE_BASEDIR="$root"
 
 # Configuring again only when the options change costs a second; the targets
 # built before stay built.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" > /dev/null
+# Its log line names the framework version and compiler this folder uses.
+configure_log="$(cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}")"
+grep '^-- ZEPH:' <<< "$configure_log" | sed "s|^-- ZEPH:|build.sh: $build:|" || true
 cmake --build "$build" --parallel "$(nproc)" --target "$@"

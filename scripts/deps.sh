@@ -7,9 +7,9 @@
 #   deps.sh --test    everything the test command needs: the above, the test
 #                     and analysis toolchain, the real hosts of the acceptance
 #                     suites and the packaging tools
-#   deps.sh --list [--tools | --test]
-#                     prints the package names for this machine's release and
-#                     installs nothing
+#   deps.sh --list [--tools | --test] [--release N]
+#                     prints the package names for this machine's release
+#                     (or Debian N's) and installs nothing
 #
 # Nothing needs root when every package is already there, so a user without
 # sudo can build on a machine an administrator has set up. Otherwise apt-get
@@ -17,25 +17,32 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: deps.sh [--list] [--tools | --test]" >&2
+    echo "usage: deps.sh [--list [--release N]] [--tools | --test]" >&2
     exit 2
 }
 
 list_only=0
 set_name=plugins
-for arg in "$@"; do
-    case "$arg" in
+release=""
+while [ $# -gt 0 ]; do
+    case "$1" in
         --list) list_only=1 ;;
         --tools) set_name=tools ;;
         --test) set_name=test ;;
+        --release)
+            [ $# -ge 2 ] || usage
+            release="$2"
+            shift
+            ;;
         *) usage ;;
     esac
+    shift
 done
+[ -z "$release" ] || [ "$list_only" -eq 1 ] || usage
 
 # The release decides the names where Debian renamed a package. Unknown
 # releases (testing, derivatives) take the newest set.
-release=""
-if [ -r /etc/os-release ]; then
+if [ -z "$release" ] && [ -r /etc/os-release ]; then
     release="$(. /etc/os-release && echo "${VERSION_ID:-}")"
 fi
 case "$release" in
@@ -66,6 +73,8 @@ tests=(
     # The package step and its checks.
     lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
+# The Debian 13 stage, run from Debian 12 (scripts/debian13.sh).
+[ "$release" != 12 ] || tests+=(mmdebstrap)
 
 packages=("${plugins[@]}")
 case "$set_name" in

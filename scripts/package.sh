@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the Linux packages of ZEPH with CPack from an existing build folder:
-#   BUILD/packages/zeph_<version>_amd64.deb
-#   BUILD/packages/ZEPH-<version>-linux-x86_64.tar.gz
+#   BUILD/packages/zeph_<version>-1~deb<N>u1_amd64.deb (N: the Debian release built on)
+#   BUILD/packages/ZEPH-<version>-debian<N>-x86_64.tar.gz
 # then, when scripts/package-windows.sh exists and build-windows/ (or
-# ZEPH_WINDOWS_BUILD) holds a built VST3, BUILD/packages/ZEPH-<version>-windows-x64.zip.
+# ZEPH_WINDOWS_BUILD, or none for no zip) holds a built VST3,
+# BUILD/packages/ZEPH-<version>-windows-x64.zip.
 #
 # Usage: scripts/package.sh [BUILD_DIR]
 # BUILD_DIR (or ZEPH_BUILD_DIR) defaults to build/, the folder the test command
@@ -40,18 +41,20 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 out="$build/packages"
 mkdir -p "$out"
 rm -rf "$out/_CPack_Packages"
-rm -f "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz
+rm -f "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz "$out"/ZEPH-*-debian*.tar.gz
 (cd "$build" && cpack --config CPackConfig.cmake -B "$out")
 rm -rf "$out/_CPack_Packages"
 
 echo "package.sh: made in $out:"
-for f in "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz; do
+for f in "$out"/zeph_*_*.deb "$out"/ZEPH-*-debian*.tar.gz; do
     echo "  $(basename "$f")  $(stat -c %s "$f") bytes"
 done
 
 windows_build="${ZEPH_WINDOWS_BUILD:-$root/build-windows}"
 windows_vst3="$windows_build/Zeph_artefacts/Release/VST3/ZEPH.vst3/Contents/x86_64-win/ZEPH.vst3"
-if [ ! -f "$root/scripts/package-windows.sh" ]; then
+if [ "$windows_build" = none ]; then
+    echo "package.sh: skipped the Windows zip: ZEPH_WINDOWS_BUILD=none"
+elif [ ! -f "$root/scripts/package-windows.sh" ]; then
     echo "package.sh: skipped the Windows zip: scripts/package-windows.sh does not exist"
 elif [ ! -f "$windows_vst3" ]; then
     echo "package.sh: skipped the Windows zip: no built VST3 at $windows_vst3"

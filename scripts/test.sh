@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds ZEPH and every test program, and runs all
 # the tests: the format check, clang-tidy, the GoogleTest suites (plug-in
-# library, real-time safety, the built VST3/LV2 in the framework's hosts) and
-# the LV2 bundle check through CTest, the built plug-ins in Ardour 7 and the
-# Standalone app in a real window, the Windows x64 VST3 cross-built with
-# MinGW-w64 and checked under Wine (scripts/test-windows.sh), the Linux packages (scripts/package.sh) and
-# their checks (lintian, file list, the unpacked files in Ardour and under
-# Xvfb), the main suite again under ASan/UBSan (with
+# library, real-time safety, the built VST3/LV2 in the framework's hosts), the
+# LV2 bundle check and the framework checks through CTest, the built plug-ins
+# in Ardour 7 and the Standalone app in a real window, the Windows x64 VST3
+# cross-built with MinGW-w64 and checked under Wine (scripts/test-windows.sh),
+# the Linux packages (scripts/package.sh) and their checks (lintian, file
+# list, the unpacked files in Ardour and under Xvfb), the Debian 13 stage
+# (scripts/debian13.sh: the same suites, Ardour 8 and the package against
+# JUCE 8 in a Debian 13 root), the main suite again under ASan/UBSan (with
 # clang), the state-blob fuzzer for 60 s, the audio/message thread stress test
 # under TSan, and the processBlock and zeph-stage benchmarks (which print
 # their ratios).
@@ -42,6 +44,9 @@ bash scripts/test-windows.sh
 echo "== packages: the .deb and tarball from this build, lintian, file list, the unpacked files in the hosts"
 bash scripts/package.sh build
 python3 scripts/packaging/check_package.py build
+
+echo "== Debian 13 (JUCE 8, Ardour 8) in a root made with mmdebstrap: scripts/debian13.sh test"
+bash scripts/debian13.sh test
 
 echo "== sanitizers: main suite under ASan + UBSan, state fuzzer, thread stress under TSan"
 bash scripts/hardening.sh

@@ -37,9 +37,9 @@ void GainStager::accumulateChannel (int channel, int numSamples, Pass&& pass) no
 
     sumSquares[channel].store (s);
     sampleCount[channel].store (k + static_cast<std::uint64_t> (juce::jmax (numSamples, 0)));
-    // Once the loudest sample has passed the peak rarely moves; storing the
-    // value already held would only cost a fence.
-    if (p != p0)
+    // Once the loudest sample has passed the peak rarely moves, and it only
+    // ever rises; storing the value already held would only cost a fence.
+    if (p > p0)
         peakLevel[channel].store (p);
 }
 

@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include "EditorZoom.h"
+#include "ExactCompare.h"
 
 #include <cmath>
 #include <iomanip>
@@ -38,7 +39,7 @@ void styleSectionLabel (juce::Label& label, const juce::String& text)
 // the window never shows "nan" or "inf".
 juce::String formatDb (float value)
 {
-    if (!std::isfinite (value) || value == 0.0f)
+    if (!std::isfinite (value) || zeph::exactlyEqual (value, 0.0f))
         value = 0.0f;
 
     std::ostringstream out;

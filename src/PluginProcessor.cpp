@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 
+#include "ExactCompare.h"
 #include "LevelKernels.h"
 #include "PluginEditor.h"
 #include "StateText.h"
@@ -55,7 +56,7 @@ void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // sequentially consistent store costs a full fence on x86.
     if (gainStager.measureMode.load() != mode)
         gainStager.measureMode.store (mode);
-    if (!(gainStager.targetDb.load() == target))
+    if (!zeph::exactlyEqual (gainStager.targetDb.load(), target))
         gainStager.targetDb.store (target);
 
     gainStager.applyPendingReset();
@@ -63,7 +64,7 @@ void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // 10^(dB/20) with the framework's -100 dB floor; NaN also gives 0. The
     // power is worked out again only when the parameter has moved.
     const float gainDb = gainDbValue->load();
-    if (!(gainDb == lastGainDb))
+    if (!zeph::exactlyEqual (gainDb, lastGainDb))
     {
         lastGainDb = gainDb;
         lastGain = juce::Decibels::decibelsToGain (gainDb);

@@ -10,12 +10,29 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
+// The framework's own message pump step, as its plug-in wrappers use it to
+// let a host drive the event loop. Returns false when nothing is pending. Not
+// in a public header: JUCE 7 defines it in namespace juce, JUCE 8 in
+// juce::detail.
+    #if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+namespace zeph::test
+{
+using juce::detail::dispatchNextMessageOnSystemQueue;
+} // namespace zeph::test
+    #else
 namespace juce
 {
-// The framework's own message pump step, as its plug-in wrappers use it to
-// let a host drive the event loop. Returns false when nothing is pending.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
+namespace zeph::test
+{
+using juce::dispatchNextMessageOnSystemQueue;
+} // namespace zeph::test
+    #endif
     #define ZEPH_TEST_CAN_PUMP_MESSAGES 1
 #else
     #define ZEPH_TEST_CAN_PUMP_MESSAGES 0
@@ -27,7 +44,7 @@ namespace zeph::test
 inline void pumpPending (int max = 1000)
 {
 #if ZEPH_TEST_CAN_PUMP_MESSAGES
-    for (int i = 0; i < max && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    for (int i = 0; i < max && dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
 #else
@@ -46,7 +63,7 @@ bool pumpUntil (Predicate&& done, int timeoutMs)
         if (juce::Time::getMillisecondCounter() >= deadline)
             return false;
 #if ZEPH_TEST_CAN_PUMP_MESSAGES
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        if (!dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 #elif JUCE_MODAL_LOOPS_PERMITTED
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);

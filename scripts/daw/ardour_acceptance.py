@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""ZEPH in Ardour 7, headless: the built VST3 and LV2 on stereo and mono tracks.
+"""ZEPH in Ardour, headless: the built VST3 and LV2 on stereo and mono tracks.
+Ardour 7 on Debian 12, Ardour 8 on Debian 13: the suite uses the newest
+ardourN-lua and ardourN-export installed.
 
-For each case the suite builds a session with ardour7-lua (plug-in inserted,
+For each case the suite builds a session with ardourN-lua (plug-in inserted,
 Gain, Mode and Target set through the host's controls), puts sox-generated
-audio on the track, saves, renders with ardour7-export and compares the
+audio on the track, saves, renders with ardourN-export and compares the
 rendered audio with the input sample by sample. It then removes the host's own
 copies of the parameter values from the saved session, renders again and
 reloads and re-saves it, so the plug-in's restored state alone has to explain
@@ -35,6 +37,21 @@ import sessionlib  # noqa: E402
 from processes import CheckFailed, run  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def ardour_major():
+    """The newest Ardour whose headless tools are installed (7, 8, ...), or None."""
+    majors = []
+    for d in os.environ.get("PATH", "").split(os.pathsep):
+        for name in (os.listdir(d) if os.path.isdir(d) else []):
+            if name.startswith("ardour") and name.endswith("-lua") and name[6:-4].isdigit():
+                if shutil.which(name.replace("-lua", "-export")) and os.path.isdir(f"/usr/lib/ardour{name[6:-4]}"):
+                    majors.append(int(name[6:-4]))
+    return max(majors) if majors else None
+
+
+ARDOUR = ardour_major()
+LUA, EXPORT, LIBDIR = f"ardour{ARDOUR}-lua", f"ardour{ARDOUR}-export", f"/usr/lib/ardour{ARDOUR}"
 SECONDS = 2
 LEFT = (1000, -12.0)   # Hz, dBFS peak
 RIGHT = (440, -20.0)
@@ -76,15 +93,15 @@ class Suite:
     def scan_vst3(self):
         """Ardour's headless tools read VST3 plug-ins from its scanner's cache only."""
         bundle = os.path.join(self.vst3_dir, "ZEPH.vst3")
-        env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7")
-        code, out = run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", bundle], env, timeout=60)
+        env = dict(self.env, LD_LIBRARY_PATH=LIBDIR)
+        code, out = run([os.path.join(LIBDIR, "ardour-vst3-scanner"), "-f", bundle], env, timeout=60)
         if code != 0 or "Found Plugin: ZEPH" not in out:
             raise CheckFailed(f"the VST3 scanner did not index ZEPH (exit {code}):\n{out}")
         # The cache counts as current only when it is newer than the module; the
         # scanner stamps it with the module's time rounded down to the second.
         module = os.path.join(bundle, "Contents", "x86_64-linux", "ZEPH.so")
         stamp = os.stat(module).st_mtime + 2
-        cache_dir = os.path.join(self.home, ".cache", "ardour7", "vst")
+        cache_dir = os.path.join(self.home, ".cache", f"ardour{ARDOUR}", "vst")
         for name in os.listdir(cache_dir):
             os.utime(os.path.join(cache_dir, name), (stamp, stamp))
 
@@ -97,7 +114,7 @@ class Suite:
             if fresh_dir:
                 shutil.rmtree(fresh_dir, ignore_errors=True)
             try:
-                code, out = run(["ardour7-lua", "--", os.path.join(HERE, script)] + [str(a) for a in args],
+                code, out = run([LUA, "--", os.path.join(HERE, script)] + [str(a) for a in args],
                                 self.env, timeout=60)
             except CheckFailed as e:
                 code, out = None, str(e)
@@ -122,19 +139,19 @@ class Suite:
             if os.path.exists(out_wav):
                 os.remove(out_wav)
             try:
-                code, out = run(["ardour7-export", "-b", "float", "-o", out_wav, session_dir, snapshot],
+                code, out = run([EXPORT, "-b", "float", "-o", out_wav, session_dir, snapshot],
                                 env or self.env, timeout=12)
             except CheckFailed as e:
                 code, out = None, str(e)
             done = "* Done." in out and os.path.exists(out_wav)
             if done and code != 0:
-                print(f"note ardour7-export {snapshot}: finished the file, then exited with {code}", flush=True)
+                print(f"note {EXPORT} {snapshot}: finished the file, then exited with {code}", flush=True)
             if done:
                 return
             self.export_retries += 1
-            print(f"note ardour7-export {snapshot} attempt {attempt} failed (exit {code}): "
+            print(f"note {EXPORT} {snapshot} attempt {attempt} failed (exit {code}): "
                   f"{out.strip().splitlines()[-1] if out.strip() else ''}", flush=True)
-        raise CheckFailed(f"ardour7-export {snapshot} failed six times:\n{out}")
+        raise CheckFailed(f"{EXPORT} {snapshot} failed six times:\n{out}")
 
     def make_session(self, name, rate, fmt, channels, gain, mode, target, automation=None):
         session_dir = os.path.join(self.work, name)
@@ -313,10 +330,13 @@ def main():
     parser.add_argument("--cases")
     parser.add_argument("--work")
     args = parser.parse_args()
-    for tool in ("ardour7-lua", "ardour7-export", "sox"):
-        if shutil.which(tool) is None:
-            print(f"{tool} is missing; scripts/deps.sh installs it")
-            return 1
+    if ARDOUR is None:
+        print("no ardourN-lua and ardourN-export found; scripts/deps.sh --test installs Ardour")
+        return 1
+    if shutil.which("sox") is None:
+        print("sox is missing; scripts/deps.sh --test installs it")
+        return 1
+    print(f"Ardour suite: {LUA}, {EXPORT}", flush=True)
     started = time.monotonic()
     cases = [
         # format, channels, rate, gain dB, mode (0 RMS, 1 Peak), target dBFS

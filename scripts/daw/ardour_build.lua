@@ -1,7 +1,7 @@
 -- Builds an Ardour session with one audio track carrying ZEPH, sets the
 -- plug-in's three parameters through the host's controls and saves it.
 --
--- ardour7-lua -- ardour_build.lua DIR NAME RATE FORMAT CHANNELS GAIN_DB MODE TARGET_DB SECONDS [GAIN2_DB STEP_SECONDS]
+-- ardourN-lua -- ardour_build.lua DIR NAME RATE FORMAT CHANNELS GAIN_DB MODE TARGET_DB SECONDS [GAIN2_DB STEP_SECONDS]
 --   FORMAT   vst3 or lv2
 --   CHANNELS 1 (mono track, one output) or 2 (stereo track)
 --   MODE     0 (RMS) or 1 (Peak)

@@ -2,7 +2,7 @@
 -- saves it again under a new snapshot name, so that the plug-in's state in
 -- the new snapshot is what the restored plug-in reports.
 --
--- ardour7-lua -- ardour_resave.lua DIR SNAPSHOT NEW_SNAPSHOT
+-- ardourN-lua -- ardour_resave.lua DIR SNAPSHOT NEW_SNAPSHOT
 
 local dir, snapshot, new_snapshot = arg[1], arg[2], arg[3]
 

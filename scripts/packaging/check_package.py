@@ -6,10 +6,12 @@ user would meet them.
 - The .deb's control fields, and its file list (dpkg-deb --contents) against
   the EXPECTED table: every path, type, mode and owner; the bundles' contents
   by pattern.
-- The tarball: the same files with the same bytes under ZEPH-<version>-linux-
+- The tarball: the same files with the same bytes under ZEPH-<version>-debian<N>-
   <arch>/ (the /usr tree without usr/), plus INSTALL.
-- One version: the project's, in the file names, the control file, the
-  changelog, the AppStream release, the LV2 bundle and zeph-stage --version.
+- One version: the project's, in the file names, the AppStream release, the
+  LV2 bundle and zeph-stage --version; the package's (the project's with the
+  Debian revision of its release, 1~deb<N>u1) in the control file and the
+  changelog, whose entry names the release's code name.
 - The ELF files are stripped, keep the entry points hosts look up, and every
   library they link or open at run time comes from a package the .deb depends
   on (or recommends, for libraries the framework opens only when present).
@@ -18,12 +20,15 @@ user would meet them.
   icon rendered.
 - The unpacked files at work: dpkg -x into a scratch root, then Ardour with
   the unpacked VST3 and LV2 (one case each) and the unpacked usr/bin/zeph
-  under Xvfb until its editor is seen and clicked.
+  under Xvfb until its editor is seen and clicked. With --install (for a
+  throwaway system such as the Debian 13 root): the package installed with
+  apt instead, Ardour loading the plug-ins from /usr/lib, /usr/bin/zeph under
+  Xvfb, then removed again, leaving none of its files.
 
 zeph-stage and its man page are expected when the build folder defines the
 zeph-stage target (and the man page when docs/zeph-stage.1 exists).
 
-Usage: check_package.py [BUILD_DIR]   (default build/; packages in BUILD_DIR/packages)
+Usage: check_package.py [--install] [BUILD_DIR]   (default build/; packages in BUILD_DIR/packages)
 Scratch files go to BUILD_DIR/package-check.
 """
 
@@ -59,7 +64,7 @@ EXPECTED = [
     (f"usr/share/metainfo/{APP_ID}.metainfo.xml", 0o644),
     ("usr/share/man/man1/zeph.1.gz", 0o644),
     ("usr/share/doc/zeph/copyright", 0o644),
-    ("usr/share/doc/zeph/changelog.gz", 0o644),
+    ("usr/share/doc/zeph/changelog.Debian.gz", 0o644),
 ]
 STAGE_TOOL = [("usr/bin/zeph-stage", 0o755)]
 STAGE_MAN_PAGE = [("usr/share/man/man1/zeph-stage.1.gz", 0o644)]
@@ -111,17 +116,25 @@ def compare_tree(what, files, expected):
     return problems
 
 
+def cache_value(cache, name):
+    found = re.search(rf"^{name}:[A-Z]+=(.*)$", cache, re.M)
+    if not found or not found.group(1).strip():
+        raise CheckFailed(f"the build folder's CMakeCache.txt has no {name}")
+    return found.group(1).strip()
+
+
 class Packages:
-    def __init__(self, build):
+    def __init__(self, build, install=False):
         self.build = os.path.abspath(build)
+        self.install = install
         cache = open(os.path.join(self.build, "CMakeCache.txt")).read()
-        found = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", cache, re.M)
-        if not found:
-            raise CheckFailed("the build folder's CMakeCache.txt has no CMAKE_PROJECT_VERSION")
-        self.version = found.group(1).strip()
+        self.version = cache_value(cache, "CMAKE_PROJECT_VERSION")
+        self.release = cache_value(cache, "ZEPH_DEBIAN_RELEASE")
+        self.codename = cache_value(cache, "ZEPH_DEBIAN_CODENAME")
+        self.package_version = f"{self.version}-1~deb{self.release}u1"
         self.out = os.path.join(self.build, "packages")
-        self.deb = os.path.join(self.out, f"zeph_{self.version}_amd64.deb")
-        self.top = f"ZEPH-{self.version}-linux-x86_64"
+        self.deb = os.path.join(self.out, f"zeph_{self.package_version}_amd64.deb")
+        self.top = f"ZEPH-{self.version}-debian{self.release}-x86_64"
         self.tarball = os.path.join(self.out, f"{self.top}.tar.gz")
         self.work = os.path.join(self.build, "package-check")
         shutil.rmtree(self.work, ignore_errors=True)
@@ -145,7 +158,7 @@ def check_artefacts(pk):
         if not os.path.isfile(path):
             raise CheckFailed(f"{path} is missing (run scripts/package.sh)")
     others = [f for f in os.listdir(pk.out)
-              if re.match(r"^(zeph_.*\.deb|ZEPH-.*-linux-.*\.tar\.gz)$", f)
+              if re.match(r"^(zeph_.*\.deb|ZEPH-.*-(linux|debian).*\.tar\.gz)$", f)
               and f not in (os.path.basename(pk.deb), os.path.basename(pk.tarball))]
     if others:
         raise CheckFailed(f"packages of another version next to these: {others}")
@@ -165,7 +178,7 @@ def check_control(pk):
         elif ":" in line:
             key, value = line.split(":", 1)
             pk.control[key] = value.strip()
-    want = {"Package": "zeph", "Version": pk.version, "Architecture": "amd64", "Section": "sound",
+    want = {"Package": "zeph", "Version": pk.package_version, "Architecture": "amd64", "Section": "sound",
             "Priority": "optional", "Homepage": "https://orvane.audio"}
     wrong = {k: pk.control.get(k) for k, v in want.items() if pk.control.get(k) != v}
     if wrong:
@@ -240,7 +253,7 @@ def check_tarball(pk):
         else:
             text = tar.extractfile(files.pop("INSTALL")).read().decode()
             for needed in ("~/.vst3", "~/.lv2", "/usr/local/lib/vst3", "/usr/local/lib/lv2",
-                           f"zeph_{pk.version}_amd64.deb"):
+                           os.path.basename(pk.deb)):
                 if needed not in text:
                     problems.append(f"INSTALL does not mention {needed}")
         deb_files = {p[len("usr/"):]: mode for p, mode in pk.files.items()}
@@ -351,13 +364,15 @@ def check_libraries(pk):
 
 
 def check_versions(pk):
-    """The project version in the changelog, the AppStream release, the LV2
-    bundle and zeph-stage --version."""
+    """The package version in the changelog (for this release), the project
+    version in the AppStream release, the LV2 bundle and zeph-stage --version."""
     changelog = os.path.join(pk.work, "changelog")
-    with gzip.open(os.path.join(pk.root, "usr/share/doc/zeph/changelog.gz")) as f, open(changelog, "wb") as out:
+    with gzip.open(os.path.join(pk.root, "usr/share/doc/zeph/changelog.Debian.gz")) as f, \
+            open(changelog, "wb") as out:
         out.write(f.read())
-    fields = {k: sh(["dpkg-parsechangelog", "-l", changelog, "-S", k]).strip() for k in ("Source", "Version")}
-    if fields != {"Source": "zeph", "Version": pk.version}:
+    fields = {k: sh(["dpkg-parsechangelog", "-l", changelog, "-S", k]).strip()
+              for k in ("Source", "Version", "Distribution")}
+    if fields != {"Source": "zeph", "Version": pk.package_version, "Distribution": pk.codename}:
         raise CheckFailed(f"changelog's latest entry is {fields}")
     meta = ET.parse(os.path.join(pk.root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")).getroot()
     releases = [r.get("version") for r in meta.iter("release")]
@@ -374,7 +389,7 @@ def check_versions(pk):
         if out.returncode != 0 or pk.version not in out.stdout:
             raise CheckFailed(f"zeph-stage --version exited {out.returncode} with {out.stdout!r}{out.stderr!r}")
         seen.append("zeph-stage --version")
-    return f"{pk.version} in " + ", ".join(seen)
+    return f"{pk.package_version} in the changelog ({pk.codename}), {pk.version} in " + ", ".join(seen)
 
 
 def check_desktop_and_metainfo(pk):
@@ -414,20 +429,46 @@ def check_desktop_and_metainfo(pk):
     return f"desktop entry valid, AppStream: {note}; Exec, Icon, launchable resolve; icon renders"
 
 
-def check_in_hosts(pk):
-    """The unpacked bundles in Ardour (one VST3 and one LV2 case) and the
-    unpacked app under Xvfb."""
+def run_in_hosts(pk, prefix):
+    """Ardour (one VST3 and one LV2 case) with the bundles under prefix, and
+    prefix/usr/bin/zeph under Xvfb; returns the two exit codes."""
     ardour = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/daw/ardour_acceptance.py"), pk.build,
-                             "--vst3-bundle", os.path.join(pk.root, "usr/lib/vst3/ZEPH.vst3"),
-                             "--lv2-bundle", os.path.join(pk.root, "usr/lib/lv2/ZEPH.lv2"),
+                             "--vst3-bundle", os.path.join(prefix, "usr/lib/vst3/ZEPH.vst3"),
+                             "--lv2-bundle", os.path.join(prefix, "usr/lib/lv2/ZEPH.lv2"),
                              "--cases", "vst3-stereo-48000,lv2-stereo-48000",
                              "--work", os.path.join(pk.work, "daw-ardour")])
     app = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/daw/standalone_window.py"), pk.build,
-                          "--app", os.path.join(pk.root, "usr/bin/zeph"),
+                          "--app", os.path.join(prefix, "usr/bin/zeph"),
                           "--work", os.path.join(pk.work, "daw-standalone")])
-    if ardour.returncode != 0 or app.returncode != 0:
-        raise CheckFailed(f"Ardour suite exit {ardour.returncode}, Standalone suite exit {app.returncode}")
-    return "unpacked VST3 and LV2 pass in Ardour, unpacked usr/bin/zeph shows and drives its editor"
+    return ardour.returncode, app.returncode
+
+
+def check_in_hosts(pk):
+    """The unpacked bundles in Ardour and the unpacked app under Xvfb; with
+    --install, the package installed with apt instead, then removed."""
+    if not pk.install:
+        codes = run_in_hosts(pk, pk.root)
+        if codes != (0, 0):
+            raise CheckFailed(f"Ardour suite exit {codes[0]}, Standalone suite exit {codes[1]}")
+        return "unpacked VST3 and LV2 pass in Ardour, unpacked usr/bin/zeph shows and drives its editor"
+
+    if subprocess.run(["dpkg-query", "-W", "zeph"], capture_output=True).returncode == 0:
+        raise CheckFailed("a zeph package is installed already; --install wants a system without it")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    sh(["apt-get", "install", "-y", "-qq", "--no-install-recommends", pk.deb], env=env)
+    try:
+        installed = sh(["dpkg-query", "-W", "-f", "${Version}", "zeph"]).strip()
+        if installed != pk.package_version:
+            raise CheckFailed(f"apt installed zeph {installed}, not {pk.package_version}")
+        codes = run_in_hosts(pk, "/")
+    finally:
+        sh(["apt-get", "purge", "-y", "-qq", "zeph"], env=env)
+    left = [p for p in pk.files if os.path.lexists(os.path.join("/", p))]
+    if codes != (0, 0) or left:
+        raise CheckFailed(f"installed with apt: Ardour suite exit {codes[0]}, Standalone suite exit {codes[1]}"
+                          + (f"; left after removal: {left}" if left else ""))
+    return (f"installed with apt ({installed}): /usr/lib VST3 and LV2 pass in Ardour, /usr/bin/zeph shows "
+            "and drives its editor; removed without a trace")
 
 
 CHECKS = [check_artefacts, check_control, check_file_list, check_tarball, check_lintian, check_binaries,
@@ -435,10 +476,13 @@ CHECKS = [check_artefacts, check_control, check_file_list, check_tarball, check_
 
 
 def main():
-    if len(sys.argv) > 2 or sys.argv[1:2] in (["-h"], ["--help"]):
+    args = sys.argv[1:]
+    install = "--install" in args
+    args = [a for a in args if a != "--install"]
+    if len(args) > 1 or any(a.startswith("-") for a in args):
         print(__doc__)
         return 2
-    pk = Packages(sys.argv[1] if len(sys.argv) == 2 else os.path.join(ROOT, "build"))
+    pk = Packages(args[0] if args else os.path.join(ROOT, "build"), install)
     passed, failed = 0, 0
     for check in CHECKS:
         name = check.__name__[len("check_"):]

@@ -174,11 +174,20 @@ TEST_P (HostedPlugin, ShowsItsIdentityChannelsAndParameters)
     EXPECT_EQ (d.name, "ZEPH");
     EXPECT_EQ (d.manufacturerName, "Orvane Audio");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
-    EXPECT_EQ (d.numOutputChannels, 2);
+    // JUCE 8 describes a VST3 from the moduleinfo.json in its bundle, without
+    // loading it, and that file carries no channel counts: the host learns
+    // them from the instance (checked below for every format).
+    const bool describedFromModuleInfo = JUCE_MAJOR_VERSION >= 8 && juce::String (GetParam().name) == "VST3";
+    if (!describedFromModuleInfo)
+    {
+        EXPECT_EQ (d.numInputChannels, 2);
+        EXPECT_EQ (d.numOutputChannels, 2);
+    }
 
     auto plugin = hosted.create();
     ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
     EXPECT_EQ (plugin->getName(), "ZEPH");
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());

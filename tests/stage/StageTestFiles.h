@@ -173,14 +173,16 @@ struct Outcome
 };
 
 // Runs the built zeph-stage with the arguments, in the folder cwd, standard
-// output and error captured separately (neither is a terminal).
-inline Outcome runStage (const std::vector<std::string>& args, const fs::path& cwd)
+// output and error captured separately (neither is a terminal). Standard
+// output goes to stdoutTo instead when it is given.
+inline Outcome runStage (const std::vector<std::string>& args, const fs::path& cwd, const std::string& stdoutTo = {})
 {
     std::string command = "cd " + shellQuote (cwd.string()) + " && " + shellQuote (ZEPH_STAGE_BINARY);
     for (const auto& a : args)
         command += " " + shellQuote (a);
     const auto outFile = cwd / ".stdout", errFile = cwd / ".stderr";
-    command += " >" + shellQuote (outFile.string()) + " 2>" + shellQuote (errFile.string()) + " </dev/null";
+    command += " >" + shellQuote (stdoutTo.empty() ? outFile.string() : stdoutTo) + " 2>" +
+               shellQuote (errFile.string()) + " </dev/null";
 
     Outcome run;
     const int raw = std::system (command.c_str());

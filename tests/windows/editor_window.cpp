@@ -99,7 +99,7 @@ namespace
                 tone.play (*playing);
                 lastBlock = now;
             }
-            if (!juce::dispatchNextMessageOnSystemQueue (true))
+            if (!dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (1);
         }
     }

@@ -190,11 +190,15 @@ InputFile::InputFile (const std::string& pathToOpen)
             throw StageError ("truncated: the header declares " + std::to_string (shortfall->declared) +
                               " bytes of audio, the file holds " + std::to_string (shortfall->available));
 
-        // libsndfile gives this length when it cannot find the end of an Ogg
-        // stream, as in a file cut short.
-        if (info.frames == SF_COUNT_MAX)
+        // libsndfile gives this length for a FLAC stream whose STREAMINFO
+        // leaves the total unknown, which is legal: that stream is decoded to
+        // its end. For an Ogg stream it means the end could not be found, as
+        // in a file cut short.
+        if (info.frames == SF_COUNT_MAX && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+            lengthKnown = false;
+        else if (info.frames == SF_COUNT_MAX)
             throw StageError ("truncated or corrupt data: the end of the audio stream is missing");
-        if (info.frames <= 0)
+        if (lengthKnown && info.frames <= 0)
             throw StageError ("no audio frames");
     }
     catch (...)
@@ -210,20 +214,38 @@ InputFile::~InputFile()
         sf_close (file);
 }
 
-void InputFile::readAll (int chunkFrames, const std::function<void (float*, int)>& fn)
+namespace
+{
+    sf_count_t readFrames (SNDFILE* file, float* data, sf_count_t frames)
+    {
+        return sf_readf_float (file, data, frames);
+    }
+    sf_count_t readFrames (SNDFILE* file, int* data, sf_count_t frames) { return sf_readf_int (file, data, frames); }
+    sf_count_t readFrames (SNDFILE* file, double* data, sf_count_t frames)
+    {
+        return sf_readf_double (file, data, frames);
+    }
+} // namespace
+
+template <typename Sample>
+std::int64_t InputFile::read (int chunkFrames, const std::function<void (Sample*, int)>& fn)
 {
     const auto numChannels = static_cast<std::size_t> (info.channels);
-    std::vector<float> buffer (static_cast<std::size_t> (chunkFrames) * numChannels);
+    std::vector<Sample> buffer (static_cast<std::size_t> (chunkFrames) * numChannels);
     std::int64_t total = 0;
 
-    while (total < info.frames)
+    for (;;)
     {
-        const auto want = static_cast<sf_count_t> (std::min<std::int64_t> (chunkFrames, info.frames - total));
+        const auto want = static_cast<sf_count_t> (
+            lengthKnown ? std::min<std::int64_t> (chunkFrames, info.frames - total) : chunkFrames);
+        if (want <= 0)
+            break;
+
         sf_count_t got = 0;
         while (got < want)
         {
             const sf_count_t n =
-                sf_readf_float (file, buffer.data() + static_cast<std::size_t> (got) * numChannels, want - got);
+                readFrames (file, buffer.data() + static_cast<std::size_t> (got) * numChannels, want - got);
             if (n <= 0)
                 break;
             got += n;
@@ -234,12 +256,34 @@ void InputFile::readAll (int chunkFrames, const std::function<void (float*, int)
         total += got;
 
         const int error = sf_error (file);
-        if (error != SF_ERR_NO_ERROR || got < want)
+        if (error != SF_ERR_NO_ERROR || (lengthKnown && got < want))
             throw StageError (
-                "truncated or corrupt data: decoding stopped after " + std::to_string (total) + " of " +
-                std::to_string (info.frames) + " frames" +
+                "truncated or corrupt data: decoding stopped after " + std::to_string (total) +
+                (lengthKnown ? " of " + std::to_string (info.frames) : std::string()) + " frames" +
                 (error != SF_ERR_NO_ERROR ? " (libsndfile: " + std::string (sf_strerror (file)) + ")" : std::string()));
+        // A stream of unknown length ends where the decoder runs out.
+        if (got < want)
+            break;
     }
+
+    if (total == 0)
+        throw StageError ("no audio frames");
+    return total;
+}
+
+std::int64_t InputFile::readAll (int chunkFrames, const std::function<void (float*, int)>& fn)
+{
+    return read (chunkFrames, fn);
+}
+
+std::int64_t InputFile::readAll (int chunkFrames, const std::function<void (int*, int)>& fn)
+{
+    return read (chunkFrames, fn);
+}
+
+std::int64_t InputFile::readAll (int chunkFrames, const std::function<void (double*, int)>& fn)
+{
+    return read (chunkFrames, fn);
 }
 
 std::mutex& sndfileOpenLock() noexcept

@@ -30,6 +30,33 @@ namespace
         return std::strtod (text, nullptr);
     }
 
+    bool isUtf8 (const std::string& text)
+    {
+        try
+        {
+            (void)nlohmann::ordered_json (text).dump();
+            return true;
+        }
+        catch (const nlohmann::ordered_json::type_error&)
+        {
+            return false;
+        }
+    }
+
+    std::string hexBytes (const std::string& text)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve (2 * text.size());
+        for (const char c : text)
+        {
+            const auto byte = static_cast<unsigned char> (c);
+            hex += digits[byte >> 4];
+            hex += digits[byte & 15];
+        }
+        return hex;
+    }
+
     template <typename T, typename Fn>
     nlohmann::ordered_json orNull (const std::optional<T>& v, Fn&& fn)
     {
@@ -45,7 +72,7 @@ namespace
         // Never "-0.00": a value that rounds to zero reads as zero.
         const double scale = std::pow (10.0, decimals);
         double v = static_cast<double> (value);
-        if (std::round (v * scale) == 0.0)
+        if (std::abs (std::round (v * scale)) < 0.5)
             v = 0.0;
         char text[64];
         std::snprintf (text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, v);
@@ -53,7 +80,9 @@ namespace
     }
 } // namespace
 
-void writeJson (std::ostream& out, const std::vector<Result>& results)
+std::string formatGainDb (float db) { return fixed (db, 2, true); }
+
+void writeJson (std::ostream& out, const std::vector<Result>& results, bool copies)
 {
     auto array = nlohmann::ordered_json::array();
     for (const auto& r : results)
@@ -61,6 +90,8 @@ void writeJson (std::ostream& out, const std::vector<Result>& results)
         const auto& m = r.measurement;
         nlohmann::ordered_json o;
         o["file"] = r.file;
+        if (!isUtf8 (r.file))
+            o["fileBytes"] = hexBytes (r.file);
         o["channels"] = orNull (r.format, [] (const FileFormat& f) { return f.channels; });
         o["sampleRate"] = orNull (r.format, [] (const FileFormat& f) { return f.sampleRate; });
         o["frames"] = orNull (r.format, [] (const FileFormat& f) { return f.frames; });
@@ -73,19 +104,31 @@ void writeJson (std::ostream& out, const std::vector<Result>& results)
         o["peakWarning"] = m ? nlohmann::ordered_json (m->peakWarning) : nullptr;
         o["stableAfterSeconds"] =
             m && m->stableAfterSeconds ? nlohmann::ordered_json (*m->stableAfterSeconds) : nullptr;
+        if (copies)
+        {
+            const auto& c = r.copy;
+            o["appliedGainDb"] = c ? number (c->gainDb) : nullptr;
+            o["clippedSamples"] = c ? nlohmann::ordered_json (c->clippedSamples) : nullptr;
+        }
         o["error"] = r.error.empty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (r.error);
         array.push_back (std::move (o));
     }
-    out << array.dump (2) << '\n';
+    out << array.dump (2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
-void writeTable (std::ostream& out, const std::vector<Result>& results)
+void writeTable (std::ostream& out, const std::vector<Result>& results, bool copies)
 {
     using Row = std::vector<std::string>;
-    const Row header = { "FILE",  "CH",        "RATE", "FRAMES",     "MODE",        "TARGET",
-                         "LEVEL", "SUGGESTED", "PEAK", "PEAK AFTER", "STABLE AFTER" };
+    Row header = { "FILE",  "CH",        "RATE", "FRAMES",     "MODE",        "TARGET",
+                   "LEVEL", "SUGGESTED", "PEAK", "PEAK AFTER", "STABLE AFTER" };
+    if (copies)
+    {
+        header.push_back ("APPLIED");
+        header.push_back ("CLIPPED");
+    }
     std::vector<Row> rows;
     bool anyWarning = false;
+    bool anyLimited = false;
 
     for (const auto& r : results)
     {
@@ -104,6 +147,14 @@ void writeTable (std::ostream& out, const std::vector<Result>& results)
                           modeName (r.mode), fixed (r.targetDb, 1), fixed (m.measuredDb, 2),
                           fixed (m.suggestedGainDb, 2, true), fixed (m.peakDb, 2),
                           fixed (m.projectedPeakDb, 2) + (m.peakWarning ? " !" : "  "), stable });
+        if (copies)
+        {
+            // A measured file always has its copy: a failed copy is an error row.
+            const CopyResult c = r.copy.value_or (CopyResult{});
+            anyLimited = anyLimited || c.gainLimited;
+            rows.back().push_back (formatGainDb (c.gainDb) + (c.gainLimited ? " *" : "  "));
+            rows.back().push_back (std::to_string (c.clippedSamples));
+        }
     }
 
     std::vector<std::size_t> width (header.size());
@@ -146,6 +197,8 @@ void writeTable (std::ostream& out, const std::vector<Result>& results)
     out << "Levels in dBFS, gains in dB.";
     if (anyWarning)
         out << " ! marks peaks above 0 dBFS after the suggested gain.";
+    if (anyLimited)
+        out << " * marks a copy's gain limited to -24..+24 dB.";
     out << '\n';
 }
 } // namespace zeph::stage

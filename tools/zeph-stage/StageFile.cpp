@@ -4,6 +4,7 @@
 
 #include "InputFile.h"
 #include "Parameters.h"
+#include "PendingFiles.h"
 #include "SettleTracker.h"
 
 #include <algorithm>
@@ -140,32 +141,108 @@ namespace
             progress->framesDone.fetch_add (frames);
     }
 
-    // Float samples to integer PCM of the given depth, left-aligned in 32
-    // bits as libsndfile takes integers. A sample the depth holds exactly
-    // (digital silence, or every sample of a 0 dB copy) is written as it is;
-    // every other one gets triangular (TPDF) dither of +/-1 LSB and is
-    // rounded. Values beyond full scale are limited, and counted.
-    class Quantiser
+    // NaN and infinite samples, counted over a file's interleaved chunks,
+    // with the first one's place. The test on each sample is on its bits
+    // (all exponent bits set), so it holds whatever the floating-point
+    // options; a chunk without any costs one pass of branch-free integer
+    // tests.
+    class NonFiniteSamples
     {
     public:
-        explicit Quantiser (int depth)
-            : fullScale (depth > 0 ? std::ldexp (1.0, depth - 1) : 0.0)
-            , shift (32 - depth)
+        explicit NonFiniteSamples (int numChannels)
+            : channels (numChannels)
         {
         }
 
-        int quantise (float sample) noexcept
+        template <typename Sample>
+        void scan (const Sample* data, int frames, std::int64_t firstFrame) noexcept
         {
-            double v = static_cast<double> (sample) * fullScale;
-            if (std::isnan (v))
-                v = 0.0;
-            else if (v != std::floor (v))
+            const auto count = static_cast<std::size_t> (frames) * static_cast<std::size_t> (channels);
+            bool any = false;
+            for (std::size_t i = 0; i < count; ++i)
+                any |= isNonFinite (data[i]);
+            if (!any)
+                return;
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                if (!isNonFinite (data[i]))
+                    continue;
+                if (found == 0)
+                {
+                    firstAt = firstFrame + static_cast<std::int64_t> (i / static_cast<std::size_t> (channels));
+                    firstChannel = static_cast<int> (i % static_cast<std::size_t> (channels)) + 1;
+                }
+                ++found;
+            }
+        }
+
+        // Throws the file's error when any sample was not finite.
+        void check() const
+        {
+            if (found > 0)
+                throw StageError ("non-finite samples: " + std::to_string (found) + " (first at frame " +
+                                  std::to_string (firstAt) + ", channel " + std::to_string (firstChannel) + ")");
+        }
+
+        static bool isFinite (double v) noexcept { return !isNonFinite (v); }
+
+    private:
+        static bool isNonFinite (float v) noexcept
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, &v, sizeof bits);
+            return (bits & 0x7f800000u) == 0x7f800000u;
+        }
+
+        static bool isNonFinite (double v) noexcept
+        {
+            std::uint64_t bits = 0;
+            std::memcpy (&bits, &v, sizeof bits);
+            return (bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull;
+        }
+
+        int channels;
+        std::int64_t found = 0;
+        std::int64_t firstAt = 0;
+        int firstChannel = 0;
+    };
+
+    // Integer PCM samples times a gain, to integer PCM of the given depth,
+    // both left-aligned in 32 bits as libsndfile gives and takes integers.
+    // The product is taken in double precision. A product the depth holds
+    // exactly (digital silence, or every sample of a 0 dB copy) is written
+    // as it is; every other one gets triangular (TPDF) dither of +/-1 LSB and
+    // is rounded. A product that rounds beyond full scale is limited, and
+    // counted; one that only the dither takes past it is limited quietly.
+    class Quantiser
+    {
+    public:
+        Quantiser (int depth, float linearGain)
+            : fullScale (std::ldexp (1.0, depth - 1))
+            , shift (32 - depth)
+            , gain (static_cast<double> (linearGain) * std::ldexp (1.0, depth - 32))
+        {
+        }
+
+        int quantise (int sample) noexcept
+        {
+            const double exact = static_cast<double> (sample) * gain;
+            double v = exact;
+            if (std::floor (v) < v)
                 v = std::floor (v + uniform() - uniform() + 0.5);
 
-            if (v > fullScale - 1.0 || v < -fullScale)
+            // Limited by the gain: written at full scale, whatever the
+            // dither; limited by the dither alone: held at full scale.
+            const double nearest = std::nearbyint (exact);
+            if (nearest > fullScale - 1.0 || nearest < -fullScale)
             {
                 ++limited;
-                v = v < 0.0 ? -fullScale : fullScale - 1.0;
+                v = nearest < 0.0 ? -fullScale : fullScale - 1.0;
+            }
+            else
+            {
+                v = std::clamp (v, -fullScale, fullScale - 1.0);
             }
             return static_cast<int> (static_cast<std::uint32_t> (static_cast<int> (v)) << shift);
         }
@@ -185,41 +262,9 @@ namespace
 
         double fullScale;
         int shift;
+        double gain; // the linear gain, in steps of the output depth per input unit
         std::uint64_t state = 0x9E3779B97F4A7C15ull;
         std::int64_t limited = 0;
-    };
-
-    mode_t processUmask();
-
-    // A new file beside output (hidden, named after it), removed unless it
-    // was renamed into place.
-    struct TemporaryFile
-    {
-        std::string path;
-        bool renamed = false;
-
-        // Returns the open descriptor.
-        int create (const fs::path& output)
-        {
-            const auto pattern = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
-            std::vector<char> name (pattern.begin(), pattern.end());
-            name.push_back ('\0');
-            const int fd = ::mkstemp (name.data());
-            if (fd < 0)
-                throw StageError ("cannot create a file in " + output.parent_path().string() + ": " +
-                                  std::strerror (errno));
-            path = name.data();
-            // mkstemp makes the file private to its owner; give it the mode
-            // any new file of this process gets.
-            ::fchmod (fd, 0666 & ~processUmask());
-            return fd;
-        }
-
-        ~TemporaryFile()
-        {
-            if (!renamed && !path.empty())
-                ::unlink (path.c_str());
-        }
     };
 
     mode_t processUmask()
@@ -278,6 +323,12 @@ float heldTargetDb (float plainDb) noexcept { return heldValue (zeph::params::ta
 
 float heldGainDb (float plainDb) noexcept { return heldValue (zeph::params::gainRange(), plainDb); }
 
+bool gainIsLimited (float suggestionDb) noexcept
+{
+    return std::isfinite (suggestionDb) &&
+           (suggestionDb > zeph::params::kGainMaxDb || suggestionDb < zeph::params::kGainMinDb);
+}
+
 float committedGainDb (float suggestionDb) noexcept
 {
     if (!std::isfinite (suggestionDb))
@@ -316,28 +367,41 @@ Result measureFile (const std::string& path, const Settings& settings, Progress*
         float* channels[2] = { planar.data(), planar.data() + (fileChannels > 1 ? chunkFrames : 0) };
 
         SettleReplay settle (in.sampleRate());
+        NonFiniteSamples nonFinite (fileChannels);
         std::int64_t position = 0;
 
-        in.readAll (chunkFrames,
-                    [&] (float* interleaved, int frames)
-                    {
-                        if (fileChannels == 1)
-                            channels[0] = interleaved;
-                        else
-                            splitFirstTwo (interleaved, fileChannels, frames, channels[0], channels[1]);
-
-                        for (int start = 0; start < frames; start += blockSize)
+        const std::int64_t decoded =
+            in.readAll (chunkFrames,
+                        [&] (float* interleaved, int frames)
                         {
-                            const int length = std::min (blockSize, frames - start);
-                            settle.readBefore (position + length, stager);
+                            const std::int64_t chunkStart = position;
+                            if (fileChannels == 1)
+                                channels[0] = interleaved;
+                            else
+                                splitFirstTwo (interleaved, fileChannels, frames, channels[0], channels[1]);
 
-                            const juce::AudioBuffer<float> block (channels, measured, start, length);
-                            stager.applyPendingReset();
-                            stager.accumulate (block);
-                            position += length;
-                        }
-                        addDone (progress, frames);
-                    });
+                            for (int start = 0; start < frames; start += blockSize)
+                            {
+                                const int length = std::min (blockSize, frames - start);
+                                settle.readBefore (position + length, stager);
+
+                                const juce::AudioBuffer<float> block (channels, measured, start, length);
+                                stager.applyPendingReset();
+                                stager.accumulate (block);
+                                position += length;
+                            }
+                            // The measured channels' sums of squares stay
+                            // finite until a non-finite sample arrives, and
+                            // from then on are not: only then, and for the
+                            // channels that are not measured, is the chunk
+                            // searched.
+                            if (fileChannels > 2 || !NonFiniteSamples::isFinite (stager.sumSquares[0].load()) ||
+                                !NonFiniteSamples::isFinite (stager.sumSquares[1].load()))
+                                nonFinite.scan (interleaved, frames, chunkStart);
+                            addDone (progress, frames);
+                        });
+        nonFinite.check();
+        result.format->frames = decoded;
         settle.readUpTo (position, stager);
 
         Measurement m;
@@ -373,7 +437,7 @@ fs::path copyPathFor (const fs::path& input, const fs::path& outDir, const CopyO
 }
 
 std::int64_t writeCopy (const std::string& input, const fs::path& output, float gainDb, const CopyOptions& options,
-                        Progress* progress)
+                        Progress* progress, std::int64_t measuredFrames)
 {
     if (!options.force && pathTaken (output))
         throwOutputExists (output);
@@ -384,21 +448,26 @@ std::int64_t writeCopy (const std::string& input, const fs::path& output, float 
     SF_INFO outInfo{};
     outInfo.channels = in.channels();
     outInfo.samplerate = in.sampleRate();
-    // A float WAV; RF64 when its data would not fit in the 4 GB a WAV can address.
-    const bool large = static_cast<double> (in.frames()) * in.channels() * 4.0 >= 4.0e9;
+    // A float WAV; RF64 when its data would not fit in the 4 GB a WAV can
+    // address. A stream of unknown length is judged by the frames measured.
+    const bool lengthUnknown = in.frames() == 0;
+    const auto length = lengthUnknown ? measuredFrames : in.frames();
+    const bool large = static_cast<double> (length) * in.channels() * 4.0 >= 4.0e9;
     outInfo.format = options.keepFormat ? in.format() : ((large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT);
     if (!sf_format_check (&outInfo))
         throw StageError ("cannot write a copy in the input's format");
 
-    TemporaryFile temporary;
-    const int fd = temporary.create (output);
+    PendingFile temporary (output.parent_path());
+    // mkstemp makes the file private to its owner; give it the mode any new
+    // file of this process gets.
+    ::fchmod (temporary.descriptor(), 0666 & ~processUmask());
     SNDFILE* out = nullptr;
     {
         const std::lock_guard<std::mutex> lock (sndfileOpenLock());
-        out = sf_open_fd (fd, SFM_WRITE, &outInfo, SF_TRUE);
+        out = sf_open_fd (temporary.descriptor(), SFM_WRITE, &outInfo, SF_TRUE);
         if (out == nullptr)
         {
-            ::close (fd);
+            ::close (temporary.descriptor());
             throw StageError (std::string ("cannot write the copy (libsndfile: ") + sf_strerror (nullptr) + ")");
         }
     }
@@ -408,41 +477,69 @@ std::int64_t writeCopy (const std::string& input, const fs::path& output, float 
     sf_command (out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     // The plug-in's linear gain: 10^(dB/20) in single precision with the
-    // framework's -100 dB floor, one multiply per sample.
+    // framework's -100 dB floor.
     const float gain = juce::Decibels::decibelsToGain (gainDb);
     const int bits = options.keepFormat ? integerPcmBits (in.format()) : 0;
-    Quantiser quantiser (bits);
-
+    const bool doubles = options.keepFormat && (in.format() & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
     const auto numChannels = static_cast<std::size_t> (in.channels());
-    std::vector<float> scaled (static_cast<std::size_t> (kReadFrames) * numChannels);
-    std::vector<int> quantised (bits > 0 ? scaled.size() : 0);
+    const std::size_t chunkSamples = static_cast<std::size_t> (kReadFrames) * numChannels;
+    NonFiniteSamples nonFinite (in.channels());
+    std::int64_t position = 0;
+    std::int64_t limited = 0;
+
+    const auto written = [&] (sf_count_t count, int frames)
+    {
+        if (count != frames)
+            throw StageError (std::string ("cannot write the copy (libsndfile: ") + sf_strerror (out) + ")");
+        position += frames;
+        addDone (progress, frames);
+    };
 
     try
     {
-        in.readAll (kReadFrames,
-                    [&] (float* data, int frames)
-                    {
-                        const std::size_t count = static_cast<std::size_t> (frames) * numChannels;
-                        for (std::size_t i = 0; i < count; ++i)
-                            scaled[i] = data[i] * gain;
-
-                        sf_count_t written = 0;
-                        if (bits > 0)
-                        {
-                            for (std::size_t i = 0; i < count; ++i)
-                                quantised[i] = quantiser.quantise (scaled[i]);
-                            written = sf_writef_int (out, quantised.data(), frames);
-                        }
-                        else
-                        {
-                            written = sf_writef_float (out, scaled.data(), frames);
-                        }
-
-                        if (written != frames)
-                            throw StageError (std::string ("cannot write the copy (libsndfile: ") + sf_strerror (out) +
-                                              ")");
-                        addDone (progress, frames);
-                    });
+        if (bits > 0)
+        {
+            Quantiser quantiser (bits, gain);
+            std::vector<int> quantised (chunkSamples);
+            in.readAll (kReadFrames, std::function<void (int*, int)> (
+                                         [&] (int* data, int frames)
+                                         {
+                                             const std::size_t count = static_cast<std::size_t> (frames) * numChannels;
+                                             for (std::size_t i = 0; i < count; ++i)
+                                                 quantised[i] = quantiser.quantise (data[i]);
+                                             written (sf_writef_int (out, quantised.data(), frames), frames);
+                                         }));
+            limited = quantiser.limitedSamples();
+        }
+        else if (doubles)
+        {
+            const auto linear = static_cast<double> (gain);
+            std::vector<double> scaled (chunkSamples);
+            in.readAll (kReadFrames, std::function<void (double*, int)> (
+                                         [&] (double* data, int frames)
+                                         {
+                                             nonFinite.scan (data, frames, position);
+                                             const std::size_t count = static_cast<std::size_t> (frames) * numChannels;
+                                             for (std::size_t i = 0; i < count; ++i)
+                                                 scaled[i] = data[i] * linear;
+                                             written (sf_writef_double (out, scaled.data(), frames), frames);
+                                         }));
+        }
+        else
+        {
+            // One single-precision multiply per sample, as processBlock.
+            std::vector<float> scaled (chunkSamples);
+            in.readAll (kReadFrames, std::function<void (float*, int)> (
+                                         [&] (float* data, int frames)
+                                         {
+                                             nonFinite.scan (data, frames, position);
+                                             const std::size_t count = static_cast<std::size_t> (frames) * numChannels;
+                                             for (std::size_t i = 0; i < count; ++i)
+                                                 scaled[i] = data[i] * gain;
+                                             written (sf_writef_float (out, scaled.data(), frames), frames);
+                                         }));
+        }
+        nonFinite.check();
     }
     catch (...)
     {
@@ -453,8 +550,7 @@ std::int64_t writeCopy (const std::string& input, const fs::path& output, float 
     if (sf_close (out) != 0)
         throw StageError ("cannot finish writing the copy");
 
-    moveIntoPlace (temporary.path, output, options.force);
-    temporary.renamed = true;
-    return quantiser.limitedSamples();
+    temporary.commit ([&] (const std::string& path) { moveIntoPlace (path, output, options.force); });
+    return limited;
 }
 } // namespace zeph::stage

@@ -68,6 +68,15 @@ struct Progress
     std::atomic<int> sampleRate{ 0 };
 };
 
+// What a gain-staged copy got.
+struct CopyResult
+{
+    float gainDb = 0.0f;      // as committedGainDb gives it
+    bool gainLimited = false; // the suggestion was beyond the gain range
+    // Samples of an integer PCM copy limited to full scale by the gain.
+    std::int64_t clippedSamples = 0;
+};
+
 struct Result
 {
     std::string file;
@@ -75,13 +84,17 @@ struct Result
     float targetDb = 0.0f; // as held by the target parameter
     std::optional<FileFormat> format;
     std::optional<Measurement> measurement;
-    std::string error; // empty when the file was measured (and written, with --apply)
+    std::optional<CopyResult> copy; // with --apply, once the copy is in place
+    std::string error;              // empty when the file was measured (and written, with --apply)
 };
 
 // Decodes the file and feeds it, in blocks of settings.blockSize samples,
 // through a GainStager from a reset, exactly as processBlock measures:
 // one channel for a mono file, the first two otherwise. Never throws: a
 // file that cannot be measured comes back with its error and no measurement.
+// A file holding a NaN or infinite sample in any channel cannot be: its
+// error counts them and names the first. A file of unknown length gets the
+// frames decoded as its length.
 Result measureFile (const std::string& path, const Settings& settings, Progress* progress = nullptr);
 
 // Output options of a gain-staged copy.
@@ -99,11 +112,22 @@ struct CopyOptions
 std::filesystem::path copyPathFor (const std::filesystem::path& input, const std::filesystem::path& outDir,
                                    const CopyOptions& options);
 
-// Writes input multiplied by gainDb (converted to a linear gain in single
-// precision, one multiply per sample, as processBlock applies it) to output,
-// through a temporary file in output's folder that is renamed when complete.
-// Throws StageError; an existing output is kept unless options.force.
-// Returns the number of samples limited to full scale (integer formats only).
+// True when a suggestion lies beyond the gain range, so that the gain SET
+// commits for it is the range's end.
+bool gainIsLimited (float suggestionDb) noexcept;
+
+// Writes input multiplied by gainDb to output, through a temporary file in
+// output's folder (a PendingFile) that is renamed when complete. The gain is
+// converted to a linear gain in single precision, as processBlock applies
+// it; float samples are multiplied by it in single precision, one multiply
+// per sample. An integer PCM copy in the input's format takes the input's
+// integer samples, multiplied in double precision, so that at 0 dB every
+// depth up to 32 bits is copied bit for bit; a double copy likewise.
+// Throws StageError (also for a non-finite sample); an existing output is
+// kept unless options.force. Returns the number of samples that the gain
+// took beyond full scale and that were limited there (integer PCM only).
+// measuredFrames, the length measureFile found, chooses between WAV and RF64
+// for an input that does not declare its length.
 std::int64_t writeCopy (const std::string& input, const std::filesystem::path& output, float gainDb,
-                        const CopyOptions& options, Progress* progress = nullptr);
+                        const CopyOptions& options, Progress* progress = nullptr, std::int64_t measuredFrames = 0);
 } // namespace zeph::stage

@@ -3,6 +3,7 @@
 //
 // zeph-stage: the plug-in's measurement of audio files, from the command line.
 #include "Parameters.h"
+#include "PendingFiles.h"
 #include "ProgressDisplay.h"
 #include "Report.h"
 #include "SettleTracker.h"
@@ -12,15 +13,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -101,6 +107,28 @@ std::vector<fs::path> planCopies (const std::vector<std::string>& files, const f
         usageError ("--apply " + outDir.string() + ": cannot create the folder: " + ec.message());
     return outputs;
 }
+
+// Writes all of text to standard output. Returns false, with errno set,
+// when a write fails.
+bool writeOut (const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write (STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t> (n);
+    }
+    return true;
+}
+
 int run (int argc, char** argv)
 {
     CLI::App app ("Measures audio files exactly as the ZEPH plug-in measures them during playback from a reset, "
@@ -108,8 +136,9 @@ int run (int argc, char** argv)
                   "zeph-stage");
     app.set_version_flag ("--version", std::string ("zeph-stage ") + ZEPH_VERSION);
     app.footer (describeStableRule() +
-                "\n\nExit status: 0 when every file was measured (and written), 1 when any file failed, 2 for a "
-                "usage error.");
+                "\n\nExit status: 0 when every file was measured (and written), 1 when any file failed or the "
+                "report could not be written, 2 for a usage error. SIGINT, SIGTERM or SIGHUP during --apply removes "
+                "the unfinished copies' temporary files and ends zeph-stage by that signal.");
 
     std::string modeText = "rms";
     std::optional<float> target;
@@ -181,11 +210,15 @@ int run (int argc, char** argv)
         usageError ("--apply needs a folder");
     std::vector<fs::path> outputs;
     if (applying)
+    {
         outputs = planCopies (files, applyDir, copyOptions);
+        // Before any other thread starts, so that they all leave the
+        // interruptions to the thread that removes unfinished copies.
+        removePendingFilesOnSignals();
+    }
 
     std::vector<Result> results (files.size());
     std::vector<Progress> progress (files.size());
-    std::vector<std::int64_t> limitedSamples (files.size(), 0);
     std::unique_ptr<ProgressDisplay> display;
     if (!quiet && stderrIsTerminal())
         display = std::make_unique<ProgressDisplay> (files, progress, applying ? 2 : 1);
@@ -202,9 +235,13 @@ int run (int argc, char** argv)
             {
                 try
                 {
-                    limitedSamples[i] =
-                        writeCopy (files[i], outputs[i], committedGainDb (results[i].measurement->suggestedGainDb),
-                                   copyOptions, &progress[i]);
+                    const float suggestion = results[i].measurement->suggestedGainDb;
+                    CopyResult copy;
+                    copy.gainDb = committedGainDb (suggestion);
+                    copy.gainLimited = gainIsLimited (suggestion);
+                    copy.clippedSamples = writeCopy (files[i], outputs[i], copy.gainDb, copyOptions, &progress[i],
+                                                     results[i].format->frames);
+                    results[i].copy = copy;
                 }
                 catch (const std::exception& e)
                 {
@@ -234,18 +271,29 @@ int run (int argc, char** argv)
             failed = true;
             std::cerr << "zeph-stage: " << files[i] << ": " << results[i].error << '\n';
         }
-        else if (limitedSamples[i] > 0)
+        else if (const auto& copy = results[i].copy)
         {
-            std::cerr << "zeph-stage: " << files[i] << ": warning: " << limitedSamples[i]
-                      << " samples of the copy were limited to full scale\n";
+            if (copy->gainLimited)
+                std::cerr << "zeph-stage: " << files[i] << ": warning: the suggested gain of "
+                          << formatGainDb (results[i].measurement->suggestedGainDb)
+                          << " dB is beyond the copy's range of -24 to +24 dB; the copy got "
+                          << formatGainDb (copy->gainDb) << " dB\n";
+            if (copy->clippedSamples > 0)
+                std::cerr << "zeph-stage: " << files[i] << ": warning: " << copy->clippedSamples
+                          << " samples of the copy were limited to full scale\n";
         }
     }
 
+    std::ostringstream report;
     if (json)
-        writeJson (std::cout, results);
+        writeJson (report, results, applying);
     else
-        writeTable (std::cout, results);
-    std::cout.flush();
+        writeTable (report, results, applying);
+    if (!writeOut (report.str()))
+    {
+        std::cerr << "zeph-stage: cannot write the report: " << std::strerror (errno) << '\n';
+        return kExitFileFailed;
+    }
 
     return failed ? kExitFileFailed : 0;
 }

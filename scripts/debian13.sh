@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# ZEPH on Debian 13 (trixie, JUCE 8), from a Debian 12 machine: a Debian 13
+# root filesystem made with mmdebstrap from this machine's own Debian archive,
+# kept between runs, and the tests run inside it against its JUCE.
+#
+#   debian13.sh root          makes the root, or reuses it while it is younger
+#                             than a week and was made for the same package
+#                             list; prints its path
+#   debian13.sh run [--user NAME] CMD...
+#                             runs CMD inside the root (as root, or as NAME),
+#                             in this clone, which is bound at the same path
+#   debian13.sh test          the Debian 13 stage of the test command (below)
+#
+# The root lives in ${ZEPH_CACHE:-~/.cache/zeph}/debian13/ with its own
+# compiler cache. It is made by the README's own commands: a fresh minimal
+# Debian 13 gets a user with sudo, who runs scripts/run.sh from a clone (so
+# deps.sh installs the plug-ins' packages through sudo, on empty package
+# lists, as on a new machine), then root runs scripts/deps.sh --test. A root
+# that fails to be made is thrown away, never half-used.
+#
+# Needs root (or sudo) on this machine: mmdebstrap, chroot and the bind mounts
+# do. Every mount is made in a private mount namespace, so none outlives the
+# command, whatever way it ends.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+cache="${ZEPH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zeph}/debian13"
+sysroot="$cache/root"
+stamp="$cache/root.stamp"
+ccache_dir="$cache/ccache"
+max_age_days=7
+# Users made in the root for the README's commands: one with sudo, one without.
+sudo_user=zeph-sudo
+plain_user=zeph-user
+
+say() { echo "debian13.sh: $*"; }
+die() {
+    echo "debian13.sh: $*" >&2
+    exit 1
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo > /dev/null || die "needs root, or sudo, for mmdebstrap and chroot"
+    exec sudo --preserve-env=ZEPH_CACHE,HOME "$0" "$@"
+fi
+
+# What the root is made for: the package set deps.sh names for Debian 13. A
+# change to it makes a new root.
+package_list() { bash "$root/scripts/deps.sh" --list --test --release 13; }
+
+# This machine's Debian archive and security archive, as apt uses them.
+archive_site() {
+    local suffix="$1"
+    apt-get indextargets --format '$(SITE) $(RELEASE)' 2> /dev/null |
+        awk -v want="$(. /etc/os-release && echo "$VERSION_CODENAME")$suffix" '$2 == want { print $1; exit }'
+}
+
+# Runs a command inside the root: /dev, /proc and /sys from this machine, a
+# fresh /tmp, this clone at its own path, the compiler cache at
+# /var/cache/zeph-ccache. As NAME with --user (a login environment).
+in_root() {
+    local user=""
+    if [ "${1:-}" = "--user" ]; then
+        user="$2"
+        shift 2
+    fi
+    local target="${ZEPH_IN_ROOT:-$sysroot}"
+    mkdir -p "$ccache_dir"
+    chmod 0777 "$ccache_dir"
+    unshare --mount --propagation private -- bash -s "$target" "$root" "$ccache_dir" "$user" "$@" << 'INSIDE'
+set -euo pipefail
+target="$1" clone="$2" ccache_dir="$3" user="$4"
+shift 4
+mount --rbind /dev "$target/dev"
+mount -t proc proc "$target/proc"
+mount --rbind /sys "$target/sys"
+mount -t tmpfs -o mode=1777 tmpfs "$target/tmp"
+mkdir -p "$target$clone" "$target/var/cache/zeph-ccache"
+mount --bind "$clone" "$target$clone"
+mount --bind "$ccache_dir" "$target/var/cache/zeph-ccache"
+cp /etc/resolv.conf /etc/hosts "$target/etc/"
+env_vars=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
+    CCACHE_DIR=/var/cache/zeph-ccache CCACHE_UMASK=000 TERM="${TERM:-dumb}")
+if [ -z "$user" ]; then
+    exec chroot "$target" /usr/bin/env -i "${env_vars[@]}" HOME=/root bash -c 'cd "$0" && exec "$@"' "$clone" "$@"
+fi
+exec chroot "$target" /usr/sbin/runuser -u "$user" -- /usr/bin/env -i "${env_vars[@]}" HOME="/home/$user" USER="$user" \
+    bash -c 'cd "$HOME" && exec "$@"' in-root "$@"
+INSIDE
+}
+
+# As NAME inside the root: a fresh clone of this repository's HEAD in
+# ~/zeph, then the README's run command there.
+run_command_as() {
+    local user="$1"
+    in_root --user "$user" bash -c '
+        set -euo pipefail
+        rm -rf ~/zeph
+        git -c safe.directory="*" clone -q "$0" ~/zeph
+        cd ~/zeph
+        bash scripts/run.sh' "$root"
+}
+
+make_root() {
+    local archive security new="$cache/root.new"
+    archive="$(archive_site "")"
+    security="$(archive_site -security)"
+    [ -n "$archive" ] || die "found no Debian archive in this machine's apt sources"
+    command -v mmdebstrap > /dev/null || die "mmdebstrap is missing (scripts/deps.sh --test installs it)"
+
+    say "making a Debian 13 root from $archive in $new"
+    rm -rf "$new"
+    local sources=("deb $archive trixie main" "deb $archive trixie-updates main")
+    [ -z "$security" ] || sources+=("deb $security trixie-security main")
+    mmdebstrap --mode=root --variant=apt --include=passwd,sudo,git,ca-certificates \
+        --customize-hook='chroot "$1" /usr/sbin/useradd --create-home --shell /bin/bash '"$sudo_user" \
+        --customize-hook='chroot "$1" /usr/sbin/useradd --create-home --shell /bin/bash '"$plain_user" \
+        --customize-hook='echo "'"$sudo_user"' ALL=(ALL) NOPASSWD:ALL" > "$1/etc/sudoers.d/zeph-sudo"' \
+        --customize-hook='chmod 0440 "$1/etc/sudoers.d/zeph-sudo"' \
+        trixie "$new" "${sources[@]}"
+
+    # The README's run command, as a new user with sudo on a fresh Debian 13:
+    # deps.sh installs the plug-ins' packages through sudo; then the test set.
+    ZEPH_IN_ROOT="$new" run_command_as "$sudo_user"
+    ZEPH_IN_ROOT="$new" in_root bash scripts/deps.sh --test
+
+    rm -rf "$sysroot"
+    mv "$new" "$sysroot"
+    printf '%s %s\n' "$(date +%s)" "$1" > "$stamp"
+    say "root ready: $sysroot"
+}
+
+ensure_root() {
+    mkdir -p "$cache" "$ccache_dir"
+    chmod 0777 "$ccache_dir"
+    local want have made age
+    want="$(package_list | sha256sum | cut -d' ' -f1)"
+    if [ -f "$stamp" ] && [ -d "$sysroot" ]; then
+        read -r made have < "$stamp"
+        age=$((($(date +%s) - made) / 86400))
+        if [ "$have" = "$want" ] && [ "$age" -lt "$max_age_days" ]; then
+            say "reusing the root made $age day(s) ago: $sysroot"
+            return
+        fi
+        say "the root is $age day(s) old$([ "$have" = "$want" ] || echo ", made for another package list"): making it again"
+    fi
+    make_root "$want"
+}
+
+# The stage: inside the root, against its JUCE 8, the plug-ins, zeph-stage,
+# the tests and the benchmark built with warnings as errors; the main, host,
+# real-time and zeph-stage suites and the framework checks (CTest); Ardour 8
+# with the VST3 and the LV2; the Standalone app under Xvfb; the Debian 13
+# package, checked and installed with apt. Then the README's run command in
+# fresh clones: as the user with sudo, as a user without sudo (the packages
+# are there, so nothing needs root), and as root.
+stage_test() {
+    ensure_root
+    local build="$root/build-deb13"
+    in_root bash -c '
+        set -euo pipefail
+        build="$0"
+        bash scripts/deps.sh --test
+        echo "== Debian 13: build"
+        ZEPH_BUILD_DIR="$build" bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests \
+            zeph_host_tests zeph_editor_snapshot zeph_bench zeph-stage zeph-stage-decode zeph_stage_tests
+        echo "== Debian 13: tests"
+        ctest --test-dir "$build" --output-on-failure --timeout 300
+        echo "== Debian 13: acceptance in Ardour 8 and the Standalone app under Xvfb"
+        python3 scripts/daw/ardour_acceptance.py "$build"
+        python3 scripts/daw/standalone_window.py "$build"
+        echo "== Debian 13: package, installed with apt"
+        ZEPH_WINDOWS_BUILD=none bash scripts/package.sh "$build"
+        python3 scripts/packaging/check_package.py --install "$build"' "$build"
+
+    echo "== Debian 13: the README's run command in fresh clones"
+    say "as $sudo_user (with sudo)"
+    run_command_as "$sudo_user"
+    say "as $plain_user (without sudo; the packages are installed)"
+    run_command_as "$plain_user"
+    say "as root"
+    in_root bash -c '
+        set -euo pipefail
+        rm -rf /root/zeph
+        git -c safe.directory="*" clone -q "$0" /root/zeph
+        cd /root/zeph && bash scripts/run.sh' "$root"
+}
+
+case "${1:-}" in
+    test)
+        stage_test
+        ;;
+    root)
+        ensure_root
+        echo "$sysroot"
+        ;;
+    run)
+        shift
+        [ -d "$sysroot" ] || die "no root yet: run 'debian13.sh root' first"
+        in_root "$@"
+        ;;
+    *)
+        echo "usage: debian13.sh root | run [--user NAME] CMD... | test" >&2
+        exit 2
+        ;;
+esac

@@ -14,7 +14,9 @@
 #     name;
 #  3. its editor opens in a real window under Xvfb, and a screenshot of it is
 #     compared with one of the Linux VST3's editor opened the same way by the
-#     same hosting program built for Linux (in LINUX_BUILD, default build/).
+#     same hosting program built for Linux (in LINUX_BUILD, default build/);
+#  4. the same at a host scale of 150 %, passed to the plug-in as its content
+#     scale: both windows must be 720 x 690 and alike.
 # Screenshots and logs stay in WINDOWS_BUILD/wine-checks/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -197,6 +199,7 @@ screenshot_editor() {
 # lingers (a few seconds after its last program, winepath included) would get
 # no X window at all. End that session first.
 win_ready="$(winpath "$out/editor-windows.ready")"
+win_ready_150="$(winpath "$out/editor-windows-150.ready")"
 wineserver -k 2> /dev/null || true
 wineserver -w
 
@@ -204,5 +207,17 @@ echo "-- editor under Wine with a virtual display, against the Linux editor"
 screenshot_editor windows "$win_ready" "$winebin" "$host_exe" "--vst3=$win_bundle"
 screenshot_editor linux "$out/editor-linux.ready" "$linux_host" "--vst3=$linux_bundle"
 python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux.png" "$out/editor-windows.png"
+
+echo "-- the same at a host scale of 150 %"
+screenshot_editor windows-150 "$win_ready_150" "$winebin" "$host_exe" "--vst3=$win_bundle" "--editor-scale=1.5"
+screenshot_editor linux-150 "$out/editor-linux-150.ready" "$linux_host" "--vst3=$linux_bundle" "--editor-scale=1.5"
+for name in windows-150 linux-150; do
+    size="$(tr -d '\r' < "$out/editor-$name.ready")"
+    if [ "$size" != "720 690" ]; then
+        echo "test-windows.sh: the $name editor window is $size, not 720 690" >&2
+        exit 1
+    fi
+done
+python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux-150.png" "$out/editor-windows-150.png" 1.5
 
 echo "Windows checks under Wine passed."

@@ -75,6 +75,15 @@ void LookAndFeel_LUMN::drawButtonBackground (juce::Graphics& g, juce::Button& bu
 
     g.setColour (outline);
     g.drawRect (area, thickness);
+
+    // The keyboard focus also shows as a 1 px ring 4 px inside the edge, so it
+    // is visible on a selected button too, whose outline cannot change: dark
+    // on the amber fill, dim amber on the dark one. It scales with the window.
+    if (focused && enabled)
+    {
+        g.setColour (on ? kBackground : kAccentDim);
+        g.drawRect (area.reduced (4.0f), 1.0f);
+    }
 }
 
 juce::Font LookAndFeel_LUMN::getTextButtonFont (juce::TextButton&, int)

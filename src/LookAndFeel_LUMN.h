@@ -6,7 +6,8 @@
 
 // The editor's visual character: a dark, warm palette with one amber accent,
 // every text in the platform's monospaced face, flat square buttons whose
-// outline colour and width carry their state, and labels without outlines.
+// outline colour and width carry their state (the keyboard focus adds an
+// inner ring), and labels without outlines.
 //
 // It is LookAndFeel_V4 with its colour table, default typeface and seven
 // drawing operations replaced. Each editor owns one; it is never installed as

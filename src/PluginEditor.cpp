@@ -2,12 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 
+#include "EditorZoom.h"
 #include "ExactCompare.h"
 
 #include <cmath>
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -16,6 +18,8 @@ using Mode = GainStager::Mode;
 
 using zeph::params::kPeakTargets;
 using zeph::params::kRmsTargets;
+
+using zeph::accessibility::announce;
 
 void styleLabel (juce::Label& label, const juce::String& text, float fontSize, int fontStyle, juce::Colour colour)
 {
@@ -81,6 +85,14 @@ LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     , modeValue (plainValueOf (p, ParamIDs::mode))
 {
     setLookAndFeel (&lookAndFeel);
+
+    // What a screen reader calls the window.
+    setTitle ("ZEPH");
+    setDescription ("Orvane Audio Gain Staging");
+    // Tab and Shift + Tab cycle through the buttons inside the window; a click
+    // on the background leaves the keyboard focus where it is.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    setMouseClickGrabsKeyboardFocus (false);
 
     styleLabel (brandLabel, "Orvane Audio", 10.0f, juce::Font::bold, LnF::kTextDim);
     addAndMakeVisible (brandLabel);
@@ -151,12 +163,23 @@ LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     peakButton.setToggleState (currentMode == Mode::Peak, juce::dontSendNotification);
     updatePresetLabels();
 
-    setSize (480, 460);
+    describeForScreenReaders();
+
+    setSize (kWidth, kHeight);
+
+    // The user's zoom from the preference file, on top of a host scale of 1
+    // until the host says otherwise.
+    zoomPercent = zoomPreference.load();
+    applyScale();
+
     startTimer (SettleTracker::kRefreshIntervalMs);
 }
 
 LumnAudioProcessorEditor::~LumnAudioProcessorEditor()
 {
+    if (auto* source = zoomKeySource.getComponent())
+        source->removeKeyListener (&zoomKeyListener);
+
     // Detach before the components go; the look and feel itself is destroyed
     // after all of them, as it is declared before them.
     setLookAndFeel (nullptr);
@@ -216,6 +239,16 @@ void LumnAudioProcessorEditor::paint (juce::Graphics& g)
 
 void LumnAudioProcessorEditor::resized()
 {
+    // The window's size in logical pixels never changes; scaling is a
+    // transform. A wrapper that converts a scaled window size back may be a
+    // pixel off after rounding: take the fixed size back rather than lay the
+    // window out one pixel short.
+    if (getWidth() != kWidth || getHeight() != kHeight)
+    {
+        setSize (kWidth, kHeight);
+        return;
+    }
+
     // Content column: 20 px margins, plus 22 px on the left for the logo mark.
     auto area = getLocalBounds().reduced (20);
     area = area.withLeft (area.getX() + 22);
@@ -301,28 +334,40 @@ void LumnAudioProcessorEditor::updateReadouts()
         settle.clear();
     }
 
+    Status status = Status::stable;
     if (stager.committed.load())
+        status = Status::committed;
+    else if (settle.isMeasuring())
+        status = Status::measuring;
+    else if (!settle.isStable())
+        status = Status::settling;
+
+    switch (status)
     {
+    case Status::committed:
         statusLabel.setText ("* COMMITTED", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
-    }
-    else if (settle.isMeasuring())
-    {
+        break;
+    case Status::measuring:
         statusLabel.setText ("* MEASURING", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kError);
-    }
-    else if (!settle.isStable())
-    {
+        break;
+    case Status::settling:
         statusLabel.setText ("* SETTLING", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
-    }
-    else
-    {
+        break;
+    case Status::stable:
         statusLabel.setText ("* STABLE", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kSuccess);
+        break;
     }
 
-    commitButton.setEnabled (present && settle.isStable() && !stager.committed.load());
+    const bool canCommit = present && settle.isStable() && !stager.committed.load();
+    // A keyboard user who just pressed SET keeps the focus beside it, on
+    // RESET, rather than losing it to the first button of the window.
+    if (!canCommit && commitButton.hasKeyboardFocus (false))
+        resetButton.grabKeyboardFocus();
+    commitButton.setEnabled (canCommit);
 
     gainReadoutLabel.setText (formatDb (gainDbValue.load()), juce::dontSendNotification);
 
@@ -330,6 +375,76 @@ void LumnAudioProcessorEditor::updateReadouts()
     const float peak = stager.getMaxPeak();
     const bool peaksWillClip = peak > 0.0f && 20.0f * std::log10 (peak) + stager.getSuggestedGainDb() > 0.0f;
     warningLabel.setText (peaksWillClip ? "! PEAKS WILL EXCEED 0 dBFS" : "", juce::dontSendNotification);
+
+    updateSpokenReadouts (status, present, suggestion, peaksWillClip);
+
+    // A screen reader user cannot see the status turn green: say it, once per
+    // change to stable, with the gain that SET would now commit.
+    const auto previous = std::exchange (shownStatus, status);
+    if (status == Status::stable && previous != Status::stable)
+        announce ("Measurement stable, suggested gain " + formatDb (suggestion));
+}
+
+void LumnAudioProcessorEditor::updateSpokenReadouts (Status status, bool present, float suggestion, bool peaksWillClip)
+{
+    if (present)
+        suggestionLabel.setSpoken ("Suggested gain, " + formatDb (suggestion), formatDb (suggestion));
+    else
+        suggestionLabel.setSpoken ("Suggested gain, none yet", "none");
+
+    switch (status)
+    {
+    case Status::measuring:
+        statusLabel.setSpoken ("Measuring", "measuring");
+        break;
+    case Status::settling:
+        statusLabel.setSpoken ("Measurement settling", "settling");
+        break;
+    case Status::stable:
+        statusLabel.setSpoken ("Measurement stable", "stable");
+        break;
+    case Status::committed:
+        statusLabel.setSpoken ("Gain committed, measurement frozen", "committed");
+        break;
+    }
+
+    const auto gain = formatDb (gainDbValue.load());
+    gainReadoutLabel.setSpoken ("Committed gain, " + gain, gain);
+
+    if (peaksWillClip)
+        warningLabel.setSpoken ("Warning: peaks will exceed 0 dBFS at the suggested gain", "peaks will exceed 0 dBFS");
+    else
+        warningLabel.setSpoken ({}, {});
+}
+
+void LumnAudioProcessorEditor::describeForScreenReaders()
+{
+    for (auto* label : { &brandLabel, &titleLabel, &subtitleLabel, &modeSectionLabel, &targetSectionLabel,
+                         &suggestedSectionLabel, &committedSectionLabel })
+    {
+        label->setAccessible (false);
+        label->setInterceptsMouseClicks (false, false);
+    }
+    for (auto* label : { &suggestionLabel, &statusLabel, &gainReadoutLabel, &warningLabel })
+        label->setInterceptsMouseClicks (false, false);
+
+    rmsButton.setTitle ("RMS mode");
+    rmsButton.setDescription ("Measures the RMS level of the input");
+    peakButton.setTitle ("Peak mode");
+    peakButton.setDescription ("Measures the sample peak of the input");
+    for (auto* preset : { &presetButton0, &presetButton1 })
+        preset->setDescription ("Sets the target level and restarts the measurement");
+    resetButton.setTitle ("Reset measurement");
+    resetButton.setDescription ("Discards the measurement and starts a new one");
+    commitButton.setTitle ("Set gain");
+    commitButton.setDescription ("Applies the suggested gain and freezes the measurement");
+
+    suggestionLabel.setDescription ("The gain that brings the measured level to the target");
+    statusLabel.setDescription ("How steady the suggestion has been over the last two seconds");
+    gainReadoutLabel.setDescription ("The gain the plug-in applies");
+
+    // What the readouts show before the first refresh.
+    updateSpokenReadouts (Status::measuring, false, 0.0f, false);
 }
 
 //==============================================================================
@@ -370,6 +485,18 @@ void LumnAudioProcessorEditor::updatePresetLabels()
         presetButton0.setButtonText ("-10");
         presetButton1.setButtonText ("-6");
     }
+
+    // "Target -18 dBFS": what the preset selects, for screen readers.
+    for (auto* preset : { &presetButton0, &presetButton1 })
+    {
+        const auto title = "Target " + preset->getButtonText() + " dBFS";
+        if (title != preset->getTitle())
+        {
+            preset->setTitle (title);
+            if (auto* handler = preset->getAccessibilityHandler())
+                handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+        }
+    }
 }
 
 void LumnAudioProcessorEditor::applyPreset (int index)
@@ -396,4 +523,85 @@ void LumnAudioProcessorEditor::commitSuggestion()
     // Gain first, then the freeze: a block that runs in between already
     // applies the new gain and is still measured.
     processorRef.gainStager.markCommitted();
+
+    // The gain as stored, after the parameter's step.
+    announce ("Gain set to " + formatDb (gainDbValue.load()));
+}
+
+//==============================================================================
+void LumnAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    hostScale = std::isfinite (newScale) && newScale > 0.0f ? newScale : 1.0f;
+    applyScale();
+}
+
+void LumnAudioProcessorEditor::applyScale()
+{
+    // The framework's own editor scale: a transform on the editor, which the
+    // wrappers measure to size the window around it.
+    AudioProcessorEditor::setScaleFactor (hostScale * zeph::zoom::toScale (zoomPercent));
+}
+
+void LumnAudioProcessorEditor::setZoom (int percent)
+{
+    if (!zeph::zoom::isStep (percent) || percent == zoomPercent)
+        return;
+
+    zoomPercent = percent;
+    applyScale();
+    // A file that cannot be written leaves this window at its zoom all the
+    // same; the next one opens at the old choice.
+    zoomPreference.store (percent);
+}
+
+bool LumnAudioProcessorEditor::handleZoomKey (const juce::KeyPress& key)
+{
+    const auto command = zeph::zoom::commandForKey (key);
+    if (command == zeph::zoom::Command::none || !isShowing())
+        return false;
+
+    setZoom (zeph::zoom::apply (command, zoomPercent));
+    return true;
+}
+
+bool LumnAudioProcessorEditor::keyPressed (const juce::KeyPress& key) { return handleZoomKey (key); }
+
+void LumnAudioProcessorEditor::parentHierarchyChanged()
+{
+    AudioProcessorEditor::parentHierarchyChanged();
+
+    auto* top = getTopLevelComponent();
+    if (top == this)
+        top = nullptr;
+    if (top == zoomKeySource.getComponent())
+        return;
+
+    if (auto* old = zoomKeySource.getComponent())
+        old->removeKeyListener (&zoomKeyListener);
+    zoomKeySource = top;
+    if (top != nullptr)
+        top->addKeyListener (&zoomKeyListener);
+}
+
+std::unique_ptr<juce::ComponentTraverser> LumnAudioProcessorEditor::createFocusTraverser()
+{
+    return std::make_unique<zeph::accessibility::ReadingOrderTraverser>();
+}
+
+void LumnAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        showZoomMenu();
+}
+
+void LumnAudioProcessorEditor::showZoomMenu()
+{
+    // Opened on the editor, so the menu takes its look and its scale.
+    zeph::zoom::makeMenu (zoomPercent)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                        [editor = juce::Component::SafePointer<LumnAudioProcessorEditor> (this)] (int chosen)
+                        {
+                            if (editor != nullptr && chosen != 0)
+                                editor->setZoom (chosen);
+                        });
 }

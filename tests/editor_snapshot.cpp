@@ -1,12 +1,15 @@
 // ZEPH — gain-staging audio effect plug-in.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// zeph_editor_snapshot OUT.png
+// zeph_editor_snapshot OUT.png [--zoom=PERCENT]
 //
 // Renders the editor in a typical state, a stable suggestion after a few
-// seconds of audio, and writes it as a PNG. Runs headless: the window is
-// never put on the desktop, and the editor's own refresh timer runs on a
-// message loop pumped here, as a host would.
+// seconds of audio, and writes it as a PNG: at 100 %, 480 x 460, or scaled
+// as a host with that content scale shows it (--zoom=200 gives 960 x 920).
+// Runs headless: the window is never put on the desktop, and the editor's own
+// refresh timer runs on a message loop pumped here, as a host would. The
+// user's zoom preference plays no part: the program runs with a home folder
+// of its own.
 #include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -14,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -82,11 +86,24 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2 || juce::String (argv[1]).isEmpty())
+    int zoomPercent = 100;
+    if (argc == 3 && juce::String (argv[2]).startsWith ("--zoom="))
+        zoomPercent = juce::String (argv[2]).fromFirstOccurrenceOf ("=", false, false).getIntValue();
+    if (argc < 2 || argc > 3 || juce::String (argv[1]).isEmpty() || zoomPercent < 100 || zoomPercent > 400)
     {
-        std::cerr << "usage: zeph_editor_snapshot OUT.png\n";
+        std::cerr << "usage: zeph_editor_snapshot OUT.png [--zoom=PERCENT]\n";
         return 2;
     }
+
+#if JUCE_LINUX || JUCE_BSD
+    // A home folder of its own, so no stored zoom choice applies.
+    char home[] = "/tmp/zeph-snapshot-XXXXXX";
+    if (mkdtemp (home) == nullptr || setenv ("HOME", home, 1) != 0)
+    {
+        std::cerr << "zeph_editor_snapshot: no temporary home folder\n";
+        return 1;
+    }
+#endif
 
     juce::ScopedJuceInitialiser_GUI juceGui;
 
@@ -114,7 +131,15 @@ int main (int argc, char** argv)
         }
         else
         {
-            const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+            // The editor in a window of the size it asks for at this scale,
+            // rendered as that window: everything drawn again at the new size.
+            editor->setScaleFactor (static_cast<float> (zoomPercent) / 100.0f);
+            juce::Component window;
+            window.addAndMakeVisible (*editor);
+            window.setBounds (
+                window.getLocalArea (editor.get(), editor->getLocalBounds().toFloat()).getSmallestIntegerContainer());
+            const auto image = window.createComponentSnapshot (window.getLocalBounds());
+            window.removeChildComponent (editor.get());
             if (!writePng (image, outFile))
             {
                 std::cerr << "zeph_editor_snapshot: cannot write " << outFile.getFullPathName().toStdString() << "\n";
@@ -128,5 +153,8 @@ int main (int argc, char** argv)
         }
     }
 
+#if JUCE_LINUX || JUCE_BSD
+    juce::File (home).deleteRecursively();
+#endif
     return result;
 }

@@ -8,6 +8,14 @@ places, RMS selected and SET disabled (nothing measured yet). Then clicks PEAK a
 checks the toggles after each click as the editor's rules say: PEAK on and
 RMS off, both presets off and relabelled; then the clicked preset on.
 
+Then the same app on a desktop scaled to 2: a 2560 x 1600 screen at 192 dpi
+whose XSETTINGS manager (started here, as a desktop session runs one) says
+Gdk/WindowScalingFactor 2, with the work area a window manager publishes
+(_NET_WORKAREA; without it the framework takes every screen at scale 1). The window must open at twice its size with the editor drawn
+at twice the size; then Ctrl + = makes it 125 % of that (the user's zoom on
+top of the desktop's) and 200 % chosen from the right-click menu twice the
+size again, each choice found in the preference file.
+
 Usage: standalone_window.py BUILD_DIR [--app PATH] [--work DIR]
 Screenshots and logs go to BUILD_DIR/daw-standalone (kept as CI artefacts), or
 to DIR with --work. --app starts another copy of the app (an unpacked
@@ -15,9 +23,12 @@ package's usr/bin/zeph) instead of the build's.
 """
 
 import argparse
+import ctypes
 import os
+import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -84,33 +95,38 @@ def stop(proc, name, first=signal.SIGTERM, grace=10):
         return f"{name} (pid {proc.pid}) killed after {grace} s"
 
 
-def find_editor(img):
+def find_editor(img, scale=1):
     """The editor's top-left corner on screen, found from its two rules: runs of
-    the rule colour 440 px long, 286 px apart."""
+    the rule colour 440 px long, 286 px apart (times the scale, which also
+    makes each rule that many rows thick)."""
     rows = {}
+    rule_len = RULE_LEN * scale
     for y in range(img.h):
         run = 0
         for x in range(img.w):
             if img.px(x, y) == RULE:
                 run += 1
-                if run == RULE_LEN:
-                    rows[y] = x - RULE_LEN + 1
+                if run == rule_len:
+                    rows[y] = x - rule_len + 1
             else:
                 run = 0
-    for y, x in rows.items():
-        if rows.get(y + LOWER_RULE_Y - UPPER_RULE_Y) == x:
-            return x - RULE_X, y - UPPER_RULE_Y
-    raise CheckFailed(f"{img.path}: the editor's rules are not on screen (rule-coloured rows: {sorted(rows)[:10]})")
+    for y, x in sorted(rows.items()):
+        if rows.get(y + (LOWER_RULE_Y - UPPER_RULE_Y) * scale) == x and rows.get(y - 1) != x:
+            return x - RULE_X * scale, y - UPPER_RULE_Y * scale
+    raise CheckFailed(f"{img.path}: the editor's rules are not on screen at scale {scale} "
+                      f"(rule-coloured rows: {sorted(rows)[:10]})")
 
 
-def button_state(img, origin, name):
+def button_state(img, origin, name, scale=1):
     """"on" when the button is drawn selected (accent fill, 2 px accent outline),
     "off" when drawn enabled and not selected (1 px border outline, surface fill),
     "disabled" for the dim rule-coloured outline round a darker fill; anything
-    else fails."""
+    else fails. Pixels are logical ones times the scale."""
     ox, oy = origin
-    x, y, w, h = BUTTONS[name]
-    edge, inner, fill = img.px(ox + x, oy + y + h // 2), img.px(ox + x + 1, oy + y + h // 2), img.px(ox + x + 3, oy + y + 3)
+    x, y, w, h = (v * scale for v in BUTTONS[name])
+    edge = img.px(ox + x, oy + y + h // 2)
+    inner = img.px(ox + x + scale, oy + y + h // 2)
+    fill = img.px(ox + x + 3 * scale, oy + y + 3 * scale)
     if edge == ACCENT and inner == ACCENT and fill == ACCENT:
         return "on"
     if edge == BORDER and inner == SURFACE and fill == SURFACE:
@@ -121,26 +137,290 @@ def button_state(img, origin, name):
                       f"(edge {edge}, inside edge {inner}, fill {fill})")
 
 
-def check_editor(img, origin):
+def check_editor(img, origin, scale=1):
     ox, oy = origin
-    if ox < 0 or oy < 0 or ox + EDITOR_W > img.w or oy + EDITOR_H > img.h:
+    if ox < 0 or oy < 0 or ox + EDITOR_W * scale > img.w or oy + EDITOR_H * scale > img.h:
         raise CheckFailed(f"{img.path}: the editor at {origin} does not fit on the screen")
     # The background: the free space right of the MODE row is the editor's
     # background colour with its dot texture, nothing else.
-    area = [img.px(ox + x, oy + y) for x in range(240, 460) for y in range(124, 152)]
+    area = [img.px(ox + x, oy + y) for x in range(240 * scale, 460 * scale) for y in range(124 * scale, 152 * scale)]
     share = sum(p == BACKGROUND for p in area) / len(area)
     if share < 0.7:
         raise CheckFailed(f"{img.path}: only {share:.0%} of the free space has the background colour")
     # The logo mark: a disc in its colour at (29, 27) and anti-aliased rays around it.
     near = sum(all(abs(a - b) <= 48 for a, b in zip(img.px(ox + x, oy + y), LOGO))
-               for x in range(16, 43) for y in range(14, 41))
-    if img.px(ox + 29, oy + 27) != LOGO or near < 40:
-        raise CheckFailed(f"{img.path}: the logo mark is missing (centre {img.px(ox + 29, oy + 27)}, "
+               for x in range(16 * scale, 43 * scale) for y in range(14 * scale, 41 * scale))
+    if img.px(ox + 29 * scale, oy + 27 * scale) != LOGO or near < 40 * scale * scale:
+        raise CheckFailed(f"{img.path}: the logo mark is missing (centre {img.px(ox + 29 * scale, oy + 27 * scale)}, "
                           f"{near} pixels near its colour)")
     return share
 
 
+# Xlib through ctypes, for the XSETTINGS manager below.
+def _xlib():
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+    x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    return x
+
+
+def desktop_session(display, scaling_factor, width, height):
+    """Runs in a child process and plays the two parts of a desktop session
+    that the framework reads a display's scale from: the window manager's
+    work area on the root window (_NET_WORKAREA), and an XSETTINGS manager
+    that owns the selection of screen 0 and publishes one integer setting,
+    Gdk/WindowScalingFactor, as a settings daemon does (freedesktop.org
+    XSETTINGS, little-endian). Never returns; the parent stops it by its id."""
+    x = _xlib()
+    dpy = x.XOpenDisplay(display.encode())
+    if not dpy:
+        os._exit(3)
+    root = x.XDefaultRootWindow(dpy)
+    # Format 32 property data is passed to Xlib as C longs.
+    workarea = (ctypes.c_long * 4)(0, 0, width, height)
+    x.XChangeProperty(dpy, root, x.XInternAtom(dpy, b"_NET_WORKAREA", 0), 6, 32, 0,  # 6: XA_CARDINAL
+                      ctypes.cast(workarea, ctypes.c_char_p), 4)
+    window = x.XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0)
+    settings_atom = x.XInternAtom(dpy, b"_XSETTINGS_SETTINGS", 0)
+    selection = x.XInternAtom(dpy, b"_XSETTINGS_S0", 0)
+    name = b"Gdk/WindowScalingFactor"
+    padded = name + b"\0" * (-len(name) % 4)
+    setting = struct.pack("<BBH", 0, 0, len(name)) + padded + struct.pack("<Ii", 1, scaling_factor)
+    data = struct.pack("<B3xII", 0, 1, 1) + setting
+    x.XChangeProperty(dpy, window, settings_atom, settings_atom, 8, 0, data, len(data))
+    x.XSetSelectionOwner(dpy, selection, window, 0)
+    x.XFlush(dpy)
+    ok = x.XGetSelectionOwner(dpy, selection) == window
+    sys.stdout.write("ready\n" if ok else "not the owner\n")
+    sys.stdout.flush()
+    while True:
+        time.sleep(60)
+
+
+def start_xvfb(work, notes, screen, dpi=None):
+    """A private X server on a free display number from :90 up, away from :0,
+    where the framework's headless tests would connect with DISPLAY unset.
+    Returns (process, display)."""
+    for number in range(90, 130):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        cmd = ["Xvfb", f":{number}", "-screen", "0", screen, "-nolisten", "tcp"] + (["-dpi", str(dpi)] if dpi else [])
+        xvfb = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, f"xvfb-{number}.log"), "w"),
+                                start_new_session=True)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and xvfb.poll() is None \
+                and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            time.sleep(0.05)
+        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return xvfb, f":{number}"
+        notes.append(stop(xvfb, f"Xvfb :{number}"))
+    raise CheckFailed("Xvfb did not start on any display from :90 to :129")
+
+
+class Session:
+    """The app on one X server, with the helpers that look at and drive it."""
+
+    def __init__(self, app, work, home, display, name):
+        self.work, self.name = work, name
+        self.env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        self.proc = subprocess.Popen([app], env=self.env, stdout=open(os.path.join(work, f"app-{name}.log"), "w"),
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        self.window = None
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.window is None:
+            if self.proc.poll() is not None:
+                raise CheckFailed(f"the app exited with {self.proc.returncode} before showing a window")
+            code, out = run(["xdotool", "search", "--onlyvisible", "--name", "^ZEPH$"], self.env)
+            if code == 0 and out.split():
+                self.window = out.split()[0]
+            else:
+                time.sleep(0.2)
+        if self.window is None:
+            raise CheckFailed("no window named ZEPH appeared within 30 s")
+
+    def geometry(self):
+        """(width, height) of the app's X window."""
+        _, out = run(["xdotool", "getwindowgeometry", "--shell", self.window], self.env)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def screenshot(self, name, settle=1.0):
+        time.sleep(settle)  # two refreshes of the 33 ms timer and the repaint
+        path = os.path.join(self.work, f"{name}.png")
+        code, out = run(["import", "-window", "root", path], self.env)
+        if code != 0:
+            raise CheckFailed(f"screenshot failed: {out}")
+        return Image(path)
+
+    def click(self, origin, name, scale=1):
+        ox, oy = origin
+        x, y, w, h = (v * scale for v in BUTTONS[name])
+        for cmd in (["xdotool", "mousemove", "--sync", str(ox + x + w // 2), str(oy + y + h // 2), "click", "1"],
+                    # Away again, so the shot shows the button without its hover fill.
+                    ["xdotool", "mousemove", "--sync", "1", "1"]):
+            code, out = run(cmd, self.env)
+            if code != 0:
+                raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
+
+    def key(self, keys):
+        cmd = ["xdotool", "key", "--window", self.window, keys]
+        code, out = run(cmd, self.env)
+        if code != 0:
+            raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
+
+    def stop(self):
+        return stop(self.proc, f"ZEPH ({self.name})", first=signal.SIGINT)
+
+
+def expect(img, origin, states, scale=1):
+    got = {name: button_state(img, origin, name, scale) for name in states}
+    if got != states:
+        raise CheckFailed(f"{img.path}: buttons {got}, expected {states}")
+    return ", ".join(f"{k} {v}" for k, v in got.items())
+
+
+def at_scale_one(app, work, notes):
+    """The window at 100 %: the editor found and clicked."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    xvfb, display = start_xvfb(work, notes, "1024x768x24")
+    session = None
+    try:
+        session = Session(app, work, home, display, "scale1")
+        w, h = session.geometry()
+        print(f"ok   window {session.window} on display {display}: {w}x{h}")
+
+        shot = session.screenshot("1-opened", settle=2.0)
+        origin = find_editor(shot)
+        share = check_editor(shot, origin)
+        print(f"ok   editor at {origin} on screen: background {share:.0%} of the free space, logo, "
+              + expect(shot, origin, {"RMS": "on", "PEAK": "off", "preset0": "off", "preset1": "off",
+                                      "RESET": "off", "SET": "disabled"}))
+
+        session.click(origin, "PEAK")
+        after_peak = session.screenshot("2-peak-clicked")
+        if find_editor(after_peak) != origin:
+            raise CheckFailed("the editor moved")
+        states = expect(after_peak, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "off"})
+        relabelled = [name for name in ("preset0", "preset1")
+                      if shot.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)
+                      != after_peak.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)]
+        if relabelled != ["preset0", "preset1"]:
+            raise CheckFailed(f"after PEAK only {relabelled} changed their text; both presets must be relabelled")
+        print(f"ok   PEAK clicked: {states}, both preset texts changed")
+
+        session.click(origin, "preset1")
+        after_preset = session.screenshot("3-preset-clicked")
+        states = expect(after_preset, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "on"})
+        print(f"ok   second preset clicked: {states}")
+
+        notes.append(session.stop())
+        settings = os.path.join(home, ".config", "ZEPH.settings")
+        if os.path.exists(settings):
+            notes.append(f"settings saved to {os.path.relpath(settings, work)}")
+        return w, h
+    finally:
+        if session is not None and session.proc.poll() is None:
+            notes.append(session.stop())
+        notes.append(stop(xvfb, f"Xvfb {display}"))
+
+
+def on_scaled_desktop(app, work, notes, unscaled):
+    """The window on a 192-dpi desktop whose XSETTINGS say scale 2, with a
+    window manager's work area: twice the size, then the user's zoom on top."""
+    home = os.path.join(work, "home-scaled")
+    os.makedirs(home)
+    xvfb, display = start_xvfb(work, notes, "2560x1600x24", dpi=192)
+    manager, session = None, None
+    try:
+        manager = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--desktop-session", display, "2",
+                                    "2560", "1600"], stdout=subprocess.PIPE, text=True, start_new_session=True)
+        ready = manager.stdout.readline().strip()
+        if ready != "ready":
+            raise CheckFailed(f"the desktop session's XSETTINGS manager did not start ({ready!r})")
+
+        session = Session(app, work, home, display, "scale2")
+        w, h = session.geometry()
+        if (w, h) != (2 * unscaled[0], 2 * unscaled[1]):
+            raise CheckFailed(f"at desktop scale 2 the window is {w}x{h}, not twice {unscaled[0]}x{unscaled[1]}")
+        print(f"ok   desktop scale 2 (XSETTINGS Gdk/WindowScalingFactor, 192 dpi): window {w}x{h}, "
+              f"twice {unscaled[0]}x{unscaled[1]}")
+
+        shot = session.screenshot("4-desktop-scale-2", settle=2.0)
+        origin = find_editor(shot, scale=2)
+        share = check_editor(shot, origin, scale=2)
+        print(f"ok   editor drawn at twice the size at {origin}: rules 880 px long and 2 px thick, background "
+              f"{share:.0%}, logo, " + expect(shot, origin, {"RMS": "on", "PEAK": "off", "RESET": "off",
+                                                             "SET": "disabled"}, scale=2))
+
+        # The user's zoom on top of the desktop's: Ctrl + = is one step, 125 %.
+        # The window's frame (its title bar) keeps its size; the editor
+        # inside grows by a quarter, all of it times the desktop's 2.
+        def expected(zoom):
+            return (2 * (unscaled[0] + EDITOR_W * (zoom - 100) // 100),
+                    2 * (unscaled[1] + EDITOR_H * (zoom - 100) // 100))
+
+        def stored_zoom():
+            preferences = os.path.join(home, ".config", "ZEPH", "preferences.xml")
+            with open(preferences) as f:
+                text = f.read()
+            match = re.search(r'name="zoomPercent" val="(\d+)"', text)
+            return int(match.group(1)) if match else None
+
+        session.key("ctrl+equal")
+        time.sleep(1.0)
+        if session.geometry() != expected(125) or stored_zoom() != 125:
+            raise CheckFailed(f"after Ctrl + = the window is {session.geometry()} (expected {expected(125)}), "
+                              f"stored zoom {stored_zoom()}")
+        print(f"ok   Ctrl + = : window {session.geometry()}, 125 % on top of the desktop's 200 %, stored in "
+              f"~/.config/ZEPH/preferences.xml")
+
+        # The right-click menu on the background, right of the MODE row; the
+        # last item, 200 %, chosen with the keyboard.
+        zoomed = find_editor(session.screenshot("5-zoom-125"), scale=2.5)
+        for cmd in (["xdotool", "mousemove", "--sync", str(zoomed[0] + int(300 * 2.5)), str(zoomed[1] + int(140 * 2.5))],
+                    ["xdotool", "click", "3"]):
+            code, out = run(cmd, session.env)
+            if code != 0:
+                raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
+        session.screenshot("6-zoom-menu", settle=1.0)
+        for key in ("Up", "Return"):
+            code, out = run(["xdotool", "key", key], session.env)
+            if code != 0:
+                raise CheckFailed(f"xdotool key {key} failed: {out}")
+            time.sleep(0.3)
+        time.sleep(1.0)
+        if session.geometry() != expected(200) or stored_zoom() != 200:
+            raise CheckFailed(f"after choosing 200 % from the menu the window is {session.geometry()} "
+                              f"(expected {expected(200)}), stored zoom {stored_zoom()}")
+        # (Four times 460 px is more than the screen's height: no screenshot.)
+        print(f"ok   right-click menu, 200 %: window {session.geometry()}, stored")
+        notes.append(session.stop())
+    finally:
+        if session is not None and session.proc.poll() is None:
+            notes.append(session.stop())
+        if manager is not None:
+            notes.append(stop(manager, "desktop session"))
+        notes.append(stop(xvfb, f"Xvfb {display}"))
+
+
 def main():
+    if len(sys.argv) == 6 and sys.argv[1] == "--desktop-session":
+        desktop_session(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+        return 0
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build_dir")
     parser.add_argument("--app")
@@ -154,112 +434,16 @@ def main():
     app = os.path.abspath(args.app) if args.app else os.path.join(build, "Zeph_artefacts", "Release", "Standalone", "ZEPH")
     work = os.path.abspath(args.work) if args.work else os.path.join(build, "daw-standalone")
     shutil.rmtree(work, ignore_errors=True)
-    home = os.path.join(work, "home")
-    os.makedirs(home)
+    os.makedirs(work)
     started = time.monotonic()
-
-    # A private X server on a free display number from :90 up, away from :0,
-    # where the framework's headless tests would connect with DISPLAY unset.
-    xvfb, display = None, None
-    app_proc = None
     notes = []
     try:
-        for number in range(90, 130):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"),
-                                    start_new_session=True)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and xvfb.poll() is None \
-                    and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                time.sleep(0.05)
-            if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                display = f":{number}"
-                break
-            notes.append(stop(xvfb, f"Xvfb :{number}"))
-            xvfb = None
-        if display is None:
-            raise CheckFailed("Xvfb did not start on any display from :90 to :129")
-        env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        app_proc = subprocess.Popen([app], env=env, stdout=open(os.path.join(work, "app.log"), "w"),
-                                    stderr=subprocess.STDOUT, start_new_session=True)
-
-        window = None
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and window is None:
-            if app_proc.poll() is not None:
-                raise CheckFailed(f"the app exited with {app_proc.returncode} before showing a window")
-            code, out = run(["xdotool", "search", "--onlyvisible", "--name", "^ZEPH$"], env)
-            if code == 0 and out.split():
-                window = out.split()[0]
-            else:
-                time.sleep(0.2)
-        if window is None:
-            raise CheckFailed("no window named ZEPH appeared within 30 s")
-        _, geometry = run(["xdotool", "getwindowgeometry", window], env)
-        print(f"ok   window {window} on display {display}: {' '.join(geometry.split()[2:])}")
-
-        def screenshot(name, settle=1.0):
-            time.sleep(settle)  # two refreshes of the 33 ms timer and the repaint
-            path = os.path.join(work, f"{name}.png")
-            code, out = run(["import", "-window", "root", path], env)
-            if code != 0:
-                raise CheckFailed(f"screenshot failed: {out}")
-            return Image(path)
-
-        def click(origin, name):
-            ox, oy = origin
-            x, y, w, h = BUTTONS[name]
-            for cmd in (["xdotool", "mousemove", "--sync", str(ox + x + w // 2), str(oy + y + h // 2), "click", "1"],
-                        # Away again, so the shot shows the button without its hover fill.
-                        ["xdotool", "mousemove", "--sync", "1", "1"]):
-                code, out = run(cmd, env)
-                if code != 0:
-                    raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
-
-        def expect(img, origin, states):
-            got = {name: button_state(img, origin, name) for name in states}
-            if got != states:
-                raise CheckFailed(f"{img.path}: buttons {got}, expected {states}")
-            return ", ".join(f"{k} {v}" for k, v in got.items())
-
-        shot = screenshot("1-opened", settle=2.0)
-        origin = find_editor(shot)
-        share = check_editor(shot, origin)
-        print(f"ok   editor at {origin} on screen: background {share:.0%} of the free space, logo, "
-              + expect(shot, origin, {"RMS": "on", "PEAK": "off", "preset0": "off", "preset1": "off",
-                                      "RESET": "off", "SET": "disabled"}))
-
-        click(origin, "PEAK")
-        after_peak = screenshot("2-peak-clicked")
-        if find_editor(after_peak) != origin:
-            raise CheckFailed("the editor moved")
-        states = expect(after_peak, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "off"})
-        relabelled = [name for name in ("preset0", "preset1")
-                      if shot.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)
-                      != after_peak.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)]
-        if relabelled != ["preset0", "preset1"]:
-            raise CheckFailed(f"after PEAK only {relabelled} changed their text; both presets must be relabelled")
-        print(f"ok   PEAK clicked: {states}, both preset texts changed")
-
-        click(origin, "preset1")
-        after_preset = screenshot("3-preset-clicked")
-        states = expect(after_preset, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "on"})
-        print(f"ok   second preset clicked: {states}")
-
-        notes.append(stop(app_proc, "ZEPH", first=signal.SIGINT))
-        settings = os.path.join(home, ".config", "ZEPH.settings")
-        if os.path.exists(settings):
-            notes.append(f"settings saved to {os.path.relpath(settings, work)}")
+        unscaled = at_scale_one(app, work, notes)
+        on_scaled_desktop(app, work, notes, unscaled)
     except (CheckFailed, subprocess.CalledProcessError, OSError) as e:
         print(f"FAIL {e}")
         return 1
     finally:
-        if app_proc is not None and app_proc.poll() is None:
-            notes.append(stop(app_proc, "ZEPH", first=signal.SIGINT))
-        if xvfb is not None:
-            notes.append(stop(xvfb, "Xvfb"))
         for n in notes:
             print(f"note {n}")
         print(f"Standalone suite: screenshots in {work}, {time.monotonic() - started:.0f} s")

@@ -4,7 +4,11 @@
 """Compares two screenshots of the ZEPH editor: the Linux VST3's and the
 Windows VST3's under Wine, both opened by the same hosting program.
 
-usage: compare_editor.py LINUX.png WINDOWS.png
+usage: compare_editor.py LINUX.png WINDOWS.png [SCALE]
+
+SCALE (default 1) is the scale both editors were opened at: the run length
+that makes a shape grows with it, as the fills and lines do, while the text
+of the large readouts, scaled too, stays below it.
 
 Both platforms draw with the framework's own software renderer, so panels,
 buttons, lines and the logo come out pixel for pixel the same; the text does
@@ -150,8 +154,11 @@ def region_moved_down(image, x0, y0, w, h, by):
 
 
 def main():
-    if len(sys.argv) != 3:
+    global RUN
+    if len(sys.argv) not in (3, 4):
         raise SystemExit(__doc__)
+    if len(sys.argv) == 4:
+        RUN = round(RUN * float(sys.argv[3]))
     linux, windows = load(sys.argv[1]), load(sys.argv[2])
     print(f"  sizes: Linux {linux[0]}x{linux[1]}, Windows {windows[0]}x{windows[1]}")
     if linux[:2] != windows[:2]:

@@ -460,11 +460,56 @@ TEST (HostedVst3, ProgramListHasOneNamedProgram)
     }
 }
 
+// The editor in the framework's VST3 host, which passes its scale to the
+// plug-in's view as the content scale (IPlugViewContentScaleSupport): the
+// window the plug-in asks for grows with it, and shrinks back. The host's
+// window needs an X server on Linux: without one the test is skipped, and
+// CTest runs it again under xvfb-run (HostedVst3Editor.UnderXvfb), where
+// ZEPH_REQUIRE_DISPLAY turns a missing display into a failure. Under Wine the
+// Windows editor's scale is checked by the 150 % screenshot instead.
+TEST (HostedVst3Editor, FollowsTheHostsContentScale)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "checked under Wine by scripts/test-windows.sh's 150 % editor";
+#else
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("ZEPH_REQUIRE_DISPLAY", {}).isNotEmpty())
+            FAIL() << "no X display";
+        GTEST_SKIP() << "no X display; CTest runs this under xvfb-run";
+    }
+#endif
+
+    auto plugin = scan (formats().front()).create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (480, 460));
+
+        const struct
+        {
+            float scale;
+            int width, height;
+        } cases[] = { { 1.5f, 720, 690 }, { 2.0f, 960, 920 }, { 1.25f, 600, 575 }, { 1.0f, 480, 460 } };
+        for (const auto& c : cases)
+        {
+            editor->setScaleFactor (c.scale);
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (c.width, c.height))
+                << "content scale " << c.scale;
+        }
+    }
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats()),
                           [] (const ::testing::TestParamInfo<Format>& p) { return std::string (p.param.name); });
 
-// Options besides GoogleTest's: --vst3=PATH (the bundle to load) and
-// --show-editor=READY_FILE (open the editor for a screenshot, run no test).
+// Options besides GoogleTest's: --vst3=PATH (the bundle to load),
+// --show-editor=READY_FILE (open the editor for a screenshot, run no test)
+// and --editor-scale=S (the host scale that editor is opened at).
 int main (int argc, char** argv)
 {
 #if JUCE_PLUGINHOST_LV2
@@ -480,6 +525,7 @@ int main (int argc, char** argv)
 #endif
 
     juce::String showEditorReadyFile;
+    float editorScale = 1.0f;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -487,6 +533,13 @@ int main (int argc, char** argv)
             vst3Bundle() = juce::File (arg.fromFirstOccurrenceOf ("=", false, false));
         else if (arg.startsWith ("--show-editor="))
             showEditorReadyFile = arg.fromFirstOccurrenceOf ("=", false, false);
+        else if (arg.startsWith ("--editor-scale="))
+            editorScale = arg.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+    }
+    if (!(editorScale >= 1.0f && editorScale <= 4.0f))
+    {
+        std::fprintf (stderr, "--editor-scale: a scale from 1 to 4\n");
+        return 2;
     }
     if (vst3Bundle() == juce::File())
     {
@@ -499,7 +552,8 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juceInit;
         if (showEditorReadyFile.isNotEmpty())
         {
-            result = zeph::test::showEditorWindow (vst3FileOrIdentifier(), juce::File (showEditorReadyFile));
+            result =
+                zeph::test::showEditorWindow (vst3FileOrIdentifier(), juce::File (showEditorReadyFile), editorScale);
         }
         else
         {

@@ -12,9 +12,10 @@ namespace zeph::test
 {
 // Loads the VST3 (the file or identifier the framework's host scans) as a
 // host does, feeds it four seconds of a steady tone, opens its editor in a
-// borderless top-level window and lets it settle. Then writes "WIDTH HEIGHT"
-// of the window to readyFile and keeps the window open until a file named
-// like readyFile with ".done" appended exists, or 120 s have passed. Returns
-// the exit status.
-int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File& readyFile);
+// borderless top-level window at the given host scale (passed to the plug-in
+// as its content scale, as a host on a scaled display does) and lets it
+// settle. Then writes "WIDTH HEIGHT" of the window to readyFile and keeps the
+// window open until a file named like readyFile with ".done" appended exists,
+// or 120 s have passed. Returns the exit status.
+int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File& readyFile, float scale = 1.0f);
 } // namespace zeph::test

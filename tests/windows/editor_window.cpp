@@ -145,7 +145,7 @@ namespace
     }
 } // namespace
 
-int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File& readyFile)
+int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File& readyFile, float scale)
 {
     auto plugin = loadVst3 (vst3FileOrIdentifier);
     if (plugin == nullptr)
@@ -162,6 +162,11 @@ int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File
         std::cerr << "show-editor: the plug-in opened no editor\n";
         return 1;
     }
+    // The host's scale reaches the plug-in as its view's content scale; the
+    // host's editor takes the size the plug-in then asks for.
+    if (!juce::approximatelyEqual (scale, 1.0f))
+        editor->setScaleFactor (scale);
+
     // The editor goes into a top-level window of the host's, as in a DAW,
     // with no title bar or border; the screenshot script finds it on the X
     // server by its size.

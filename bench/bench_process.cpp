@@ -19,13 +19,14 @@
 // "ratio processBlock non-finite/ordinary: X". For comparison it prints what
 // the gain multiply alone costs on denormals without flushing, the cost the
 // audio path avoids.
+#include "AudioPath.h"
 #include "LevelKernels.h"
-#include "PluginProcessor.h"
+#include "Parameters.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,26 @@ juce::AudioBuffer<float> makeNoise()
     return buffer;
 }
 
+// processBlock's work without the plug-in around it: the core's audio path
+// on a gain stager and three parameter values, as a fresh processor holds
+// them (0 dB, RMS, the default target). processBlock is a call of this and
+// nothing else.
+class Instance
+{
+public:
+    Instance() { stager.requestReset(); } // as prepareToPlay does
+
+    void processBlock (juce::AudioBuffer<float>& buffer) { path.process (stager, buffer, { &gainDb, &mode, &target }); }
+
+    GainStager stager;
+
+private:
+    std::atomic<float> gainDb{ zeph::params::kGainDefaultDb };
+    std::atomic<float> mode{ 0.0f };
+    std::atomic<float> target{ zeph::params::kTargetDefaultDb };
+    zeph::AudioPath path;
+};
+
 enum class Input
 {
     ordinary,  // noise in [-1, 1)
@@ -76,7 +97,7 @@ juce::AudioBuffer<float> makeInput (Input kind)
 }
 
 // Where one placement puts the two channels (in floats from the start of the
-// audio area) and the processor (in bytes from the start of the arena).
+// audio area) and the instance (in bytes from the start of the arena).
 struct Placement
 {
     int channel0;
@@ -85,50 +106,49 @@ struct Placement
 };
 
 // Aligned and misaligned starts, channels packed, 4 KiB and 16 KiB apart and
-// at odd distances, the processor at several distances from the audio.
+// at odd distances, the instance at several distances from the audio.
 constexpr Placement kPlacements[] = {
     { 0, 512, 0 },         { 0, 1024, 64 },  { 1, 515, 128 },      { 3, 1027, 192 },
     { 8, 600, 4096 - 64 }, { 5, 2055, 320 }, { 16, 4096 + 16, 0 }, { 2, 530, 448 },
 };
 constexpr int kNumPlacements = static_cast<int> (std::size (kPlacements));
 
-// One 4 KiB-aligned arena holding a processor and a stereo block at a placement.
+// One 4 KiB-aligned arena holding an instance and a stereo block at a placement.
 class PlacedBlock
 {
 public:
     explicit PlacedBlock (const Placement& p)
         : arena (static_cast<std::byte*> (std::aligned_alloc (4096, kArenaBytes)))
     {
-        processor = new (arena + p.processorOffset) LumnAudioProcessor();
+        instance = new (arena + p.processorOffset) Instance();
         auto* audio = reinterpret_cast<float*> (arena + kAudioStart);
         channels[0] = audio + p.channel0;
         channels[1] = audio + p.channel1;
         const auto noise = makeNoise();
         for (int ch = 0; ch < kChannels; ++ch)
             std::copy (noise.getReadPointer (ch), noise.getReadPointer (ch) + kSamples, channels[ch]);
-        processor->prepareToPlay (48000.0, kSamples);
     }
 
     ~PlacedBlock()
     {
-        processor->~LumnAudioProcessor();
+        instance->~Instance();
         std::free (arena);
     }
 
     PlacedBlock (const PlacedBlock&) = delete;
     PlacedBlock& operator= (const PlacedBlock&) = delete;
 
-    LumnAudioProcessor& plugin() { return *processor; }
+    Instance& plugin() { return *instance; }
     juce::AudioBuffer<float> buffer() { return juce::AudioBuffer<float> (channels, kChannels, kSamples); }
     float* channel (int ch) { return channels[ch]; }
 
 private:
     static constexpr size_t kAudioStart = 64 * 1024;
     static constexpr size_t kArenaBytes = kAudioStart + 64 * 1024;
-    static_assert (sizeof (LumnAudioProcessor) + 4096 < kAudioStart);
+    static_assert (sizeof (Instance) + 4096 < kAudioStart);
 
     std::byte* arena;
-    LumnAudioProcessor* processor = nullptr;
+    Instance* instance = nullptr;
     float* channels[kChannels] = {};
 };
 
@@ -153,13 +173,12 @@ void BM_Process (benchmark::State& state, int placement, bool committed)
 {
     PlacedBlock block (kPlacements[placement]);
     auto buffer = block.buffer();
-    juce::MidiBuffer midi;
-    block.plugin().processBlock (buffer, midi); // services the reset of prepareToPlay
+    block.plugin().processBlock (buffer); // services the reset of prepareToPlay
     if (committed)
-        block.plugin().gainStager.markCommitted();
+        block.plugin().stager.markCommitted();
     for (auto _ : state)
     {
-        block.plugin().processBlock (buffer, midi);
+        block.plugin().processBlock (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
@@ -170,16 +189,14 @@ void BM_Process (benchmark::State& state, int placement, bool committed)
 // processBlock on a fresh copy of the given input every iteration.
 void BM_ProcessFreshBlock (benchmark::State& state, Input kind)
 {
-    auto processor = std::make_unique<LumnAudioProcessor>();
-    processor->prepareToPlay (48000.0, kSamples);
+    auto instance = std::make_unique<Instance>();
     const auto source = makeInput (kind);
     juce::AudioBuffer<float> buffer (kChannels, kSamples);
-    juce::MidiBuffer midi;
     for (auto _ : state)
     {
         for (int ch = 0; ch < kChannels; ++ch)
             juce::FloatVectorOperations::copy (buffer.getWritePointer (ch), source.getReadPointer (ch), kSamples);
-        processor->processBlock (buffer, midi);
+        instance->processBlock (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
@@ -273,8 +290,6 @@ double median (std::vector<double> v)
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
-
     for (int p = 0; p < kNumPlacements; ++p)
     {
         benchmark::RegisterBenchmark (placementName ("BM_GainOnly", p).c_str(), BM_GainOnly, p);

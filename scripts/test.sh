@@ -19,7 +19,7 @@ cd "$root"
 bash scripts/deps.sh --test
 
 echo "== format"
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/host/*.cpp tests/hardening/*.cpp tests/hardening/*.h bench/*.cpp \
+clang-format --dry-run --Werror src/*.cpp src/*.h src/core/*.cpp src/core/*.h tests/*.cpp tests/*.h tests/host/*.cpp tests/hardening/*.cpp tests/hardening/*.h bench/*.cpp \
     tools/zeph-stage/*.cpp tools/zeph-stage/*.h tests/stage/*.cpp tests/stage/*.h \
     tests/windows/*.cpp tests/windows/*.h
 
@@ -28,7 +28,7 @@ bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_test
     zeph-stage zeph-stage-decode zeph_stage_tests
 
 echo "== static analysis (clang-tidy, checks in .clang-tidy)"
-clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp tools/zeph-stage/*.cpp
+clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp src/core/*.cpp tools/zeph-stage/*.cpp
 
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300

@@ -4,6 +4,7 @@
 
 #include "EditorZoom.h"
 #include "ExactCompare.h"
+#include "Rules.h"
 
 #include <cmath>
 #include <iomanip>
@@ -15,9 +16,6 @@ namespace
 {
 using LnF = LookAndFeel_LUMN;
 using Mode = GainStager::Mode;
-
-using zeph::params::kPeakTargets;
-using zeph::params::kRmsTargets;
 
 using zeph::accessibility::announce;
 
@@ -317,30 +315,13 @@ void LumnAudioProcessorEditor::updateReadouts()
     if (hostMode != currentMode)
         followHostMode (hostMode);
 
-    const bool present = stager.hasMeasurement();
-    float suggestion = stager.getSuggestedGainDb();
-    if (!std::isfinite (suggestion))
-        suggestion = 0.0f;
+    // The suggestion into the settle history, and the status it gives.
+    const auto reading = zeph::rules::takeSettleReading (stager, settle);
+    const bool present = reading.present;
+    const float suggestion = reading.suggestionDb;
+    const Status status = reading.status;
 
-    if (present)
-    {
-        suggestionLabel.setText (formatDb (suggestion), juce::dontSendNotification);
-        if (!stager.committed.load())
-            settle.add (suggestion);
-    }
-    else
-    {
-        suggestionLabel.setText ("--", juce::dontSendNotification);
-        settle.clear();
-    }
-
-    Status status = Status::stable;
-    if (stager.committed.load())
-        status = Status::committed;
-    else if (settle.isMeasuring())
-        status = Status::measuring;
-    else if (!settle.isStable())
-        status = Status::settling;
+    suggestionLabel.setText (present ? formatDb (suggestion) : juce::String ("--"), juce::dontSendNotification);
 
     switch (status)
     {
@@ -372,8 +353,7 @@ void LumnAudioProcessorEditor::updateReadouts()
     gainReadoutLabel.setText (formatDb (gainDbValue.load()), juce::dontSendNotification);
 
     // Would committing the current suggestion push the peaks over full scale?
-    const float peak = stager.getMaxPeak();
-    const bool peaksWillClip = peak > 0.0f && 20.0f * std::log10 (peak) + stager.getSuggestedGainDb() > 0.0f;
+    const bool peaksWillClip = zeph::rules::peaksWillExceedFullScale (stager.getMaxPeak(), stager.getSuggestedGainDb());
     warningLabel.setText (peaksWillClip ? "! PEAKS WILL EXCEED 0 dBFS" : "", juce::dontSendNotification);
 
     updateSpokenReadouts (status, present, suggestion, peaksWillClip);
@@ -475,16 +455,9 @@ void LumnAudioProcessorEditor::followHostMode (GainStager::Mode newMode)
 
 void LumnAudioProcessorEditor::updatePresetLabels()
 {
-    if (currentMode == Mode::RMS)
-    {
-        presetButton0.setButtonText ("-18");
-        presetButton1.setButtonText ("-20");
-    }
-    else
-    {
-        presetButton0.setButtonText ("-10");
-        presetButton1.setButtonText ("-6");
-    }
+    const auto& targets = zeph::rules::presetTargets (currentMode);
+    presetButton0.setButtonText (zeph::rules::presetLabel (targets[0]));
+    presetButton1.setButtonText (zeph::rules::presetLabel (targets[1]));
 
     // "Target -18 dBFS": what the preset selects, for screen readers.
     for (auto* preset : { &presetButton0, &presetButton1 })
@@ -504,8 +477,7 @@ void LumnAudioProcessorEditor::applyPreset (int index)
     presetButton0.setToggleState (index == 0, juce::dontSendNotification);
     presetButton1.setToggleState (index == 1, juce::dontSendNotification);
 
-    const auto& table = currentMode == Mode::RMS ? kRmsTargets : kPeakTargets;
-    const float value = table[index == 0 ? 0 : 1];
+    const float value = zeph::rules::presetTargets (currentMode)[index == 0 ? 0 : 1];
     writePlainValue (targetParam, juce::jlimit (zeph::params::kTargetMinDb, zeph::params::kTargetMaxDb, value));
 
     processorRef.gainStager.requestReset();
@@ -513,12 +485,9 @@ void LumnAudioProcessorEditor::applyPreset (int index)
 
 void LumnAudioProcessorEditor::commitSuggestion()
 {
-    // The suggestion of this moment, not the displayed text or an average.
-    float suggestion = processorRef.gainStager.getSuggestedGainDb();
-    if (!std::isfinite (suggestion))
-        suggestion = 0.0f;
-
-    writePlainValue (gainParam, juce::jlimit (zeph::params::kGainMinDb, zeph::params::kGainMaxDb, suggestion));
+    // The suggestion of this moment, not the displayed text or an average,
+    // limited to the gain range; the parameter snaps it to its step.
+    writePlainValue (gainParam, zeph::rules::gainToCommitDb (processorRef.gainStager.getSuggestedGainDb()));
 
     // Gain first, then the freeze: a block that runs in between already
     // applies the new gain and is still measured.

@@ -5,6 +5,7 @@
 #include "EditorAccessibility.h"
 #include "LookAndFeel_LUMN.h"
 #include "PluginProcessor.h"
+#include "Rules.h"
 #include "SettleTracker.h"
 #include "ZoomPreference.h"
 
@@ -52,13 +53,7 @@ public:
 
 private:
     // The settle status the status line shows.
-    enum class Status
-    {
-        measuring,
-        settling,
-        stable,
-        committed
-    };
+    using Status = zeph::rules::SettleStatus;
 
     void timerCallback() override;
 

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 
-#include "ExactCompare.h"
-#include "LevelKernels.h"
 #include "PluginEditor.h"
 #include "StateText.h"
 
@@ -42,57 +40,11 @@ void LumnAudioProcessor::prepareToPlay (double, int) { gainStager.requestReset()
 
 void LumnAudioProcessor::releaseResources() {}
 
-// Real-time path: no allocation, no lock, no logging, no waiting. Everything
-// it shares with the editor is an atomic in gainStager or a parameter value.
+// Real-time path: the audio path of the core, on this instance's stager and
+// parameter values.
 void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    const auto mode = GainStager::modeForIndex (modeValue->load());
-    const float target = targetValue->load();
-
-    // This thread is the only writer of both copies, so a store that would
-    // write the value already there is skipped: readers cannot tell, and a
-    // sequentially consistent store costs a full fence on x86.
-    if (gainStager.measureMode.load() != mode)
-        gainStager.measureMode.store (mode);
-    if (!zeph::exactlyEqual (gainStager.targetDb.load(), target))
-        gainStager.targetDb.store (target);
-
-    gainStager.applyPendingReset();
-
-    // 10^(dB/20) with the framework's -100 dB floor; NaN also gives 0. The
-    // power is worked out again only when the parameter has moved.
-    const float gainDb = gainDbValue->load();
-    if (!zeph::exactlyEqual (gainDb, lastGainDb))
-    {
-        lastGainDb = gainDb;
-        lastGain = juce::Decibels::decibelsToGain (gainDb);
-    }
-    const float gain = lastGain;
-
-    // The multiply runs at unity and at zero gain too, so every block takes
-    // the same path. A measured channel is measured and multiplied in one
-    // pass; the framework's mark for known silence skips the multiply.
-    if (!gainStager.committed.load() && buffer.getNumChannels() > 0)
-        gainStager.accumulateAndApply (buffer, gain);
-    else
-        applyGain (buffer, gain);
-}
-
-void LumnAudioProcessor::applyGain (juce::AudioBuffer<float>& buffer, float gain) noexcept
-{
-    const auto scale = zeph::dsp::activeKernels().scale;
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples <= 0)
-        return;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        if (buffer.hasBeenCleared())
-            return;
-        scale (buffer.getWritePointer (ch), numSamples, gain);
-    }
+    audioPath.process (gainStager, buffer, { gainDbValue, modeValue, targetValue });
 }
 
 double LumnAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -2,13 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioPath.h"
 #include "GainStager.h"
 #include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <limits>
 
 // The object a host creates for each instance of the plug-in: buses,
 // parameters, identity, the audio path and the state blob.
@@ -56,19 +56,14 @@ public:
 private:
     void completeRestoredState (juce::ValueTree& tree);
 
-    // Multiplies every channel by gain, unless the framework marks the
-    // buffer as known silence.
-    static void applyGain (juce::AudioBuffer<float>& buffer, float gain) noexcept;
-
     // Plain parameter values, looked up once; the audio thread reads each with
     // one atomic load and never searches the parameter table.
     std::atomic<float>* gainDbValue = nullptr;
     std::atomic<float>* modeValue = nullptr;
     std::atomic<float>* targetValue = nullptr;
 
-    // Audio thread only: the last gain parameter value and its linear gain.
-    float lastGainDb = std::numeric_limits<float>::quiet_NaN();
-    float lastGain = 0.0f;
+    // Audio thread only: processBlock's work.
+    zeph::AudioPath audioPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumnAudioProcessor)
 };

@@ -4,6 +4,7 @@
 // The built zeph-stage program, run as a process on real files made here:
 // its JSON and table, exit status, messages, --apply and its refusals.
 #include "ExactCompare.h"
+#include "Rules.h"
 #include "StageFile.h"
 #include "StageTestFiles.h"
 
@@ -235,7 +236,7 @@ TEST_F (StageCli, ModeTargetAndBlockReachTheMeasurement)
         const auto direct = stage::measureFile ((dir / "noise.wav").string(), c.settings);
         ASSERT_TRUE (direct.measurement.has_value());
         EXPECT_EQ (o["mode"], c.mode);
-        EXPECT_EQ (asFloat (o["targetDb"]), stage::heldTargetDb (c.target));
+        EXPECT_EQ (asFloat (o["targetDb"]), zeph::rules::heldTargetDb (c.target));
         EXPECT_EQ (asFloat (o["measuredDb"]), direct.measurement->measuredDb);
         EXPECT_EQ (asFloat (o["suggestedGainDb"]), direct.measurement->suggestedGainDb);
     }
@@ -458,7 +459,7 @@ TEST_F (StageApply, CopiesMeasureAtTheTargetAndInputsStayUntouched)
 
             const auto remeasured = stage::measureFile (copy.string(), { c.mode, c.target, 512 });
             ASSERT_TRUE (remeasured.measurement.has_value()) << remeasured.error;
-            EXPECT_NEAR (remeasured.measurement->measuredDb, stage::heldTargetDb (c.target), 0.01);
+            EXPECT_NEAR (remeasured.measurement->measuredDb, zeph::rules::heldTargetDb (c.target), 0.01);
         }
     }
     expectInputsUnchanged();
@@ -561,7 +562,8 @@ TEST_F (StageApply, KeepFormatWritesTheInputsFormatWithDither)
     // gives errors within 1.5 steps with a variance of 1/4 (rounding alone:
     // within 0.5, variance 1/12).
     const auto measured = stage::measureFile ((dir / "quiet.wav").string(), {});
-    const float gain = juce::Decibels::decibelsToGain (stage::committedGainDb (measured.measurement->suggestedGainDb));
+    const float gain =
+        juce::Decibels::decibelsToGain (zeph::rules::committedGainDb (measured.measurement->suggestedGainDb));
     const Audio kept = readAudio (dir / "kept" / "quiet.wav");
     ASSERT_EQ (kept.samples.size(), quiet.samples.size());
     double sum = 0.0, squares = 0.0, largest = 0.0;

@@ -6,6 +6,7 @@
 // long and non-UTF-8 names, integer copies at 0 dB and at full scale, a
 // report nobody can write, an interrupted copy and a gain beyond the range
 // of a copy.
+#include "Rules.h"
 #include "StageFile.h"
 #include "StageTestFiles.h"
 
@@ -544,7 +545,7 @@ TEST_F (StageHostile, CopiesSayWhatGainTheyGot)
     EXPECT_EQ (run.status, 0) << run.err;
     const auto j = parse (run);
     ASSERT_EQ (j.size(), 3u);
-    const float expected[] = { 24.0f, -24.0f, stage::committedGainDb (j[2]["suggestedGainDb"].get<float>()) };
+    const float expected[] = { 24.0f, -24.0f, zeph::rules::committedGainDb (j[2]["suggestedGainDb"].get<float>()) };
     for (std::size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE (files[i]);

@@ -11,6 +11,7 @@
 #include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "Rules.h"
 #include "SettleTracker.h"
 #include "StageFile.h"
 #include "StageTestFiles.h"
@@ -160,13 +161,13 @@ TEST_P (StageEqualsProcessor, SameNumbersAndSameCopy)
 
     // SET in the editor commits what zeph-stage applies.
     A::commit (*plugin.editor);
-    EXPECT_EQ (stage::committedGainDb (m.suggestedGainDb), plugin.held (ParamIDs::gainDb));
+    EXPECT_EQ (zeph::rules::committedGainDb (m.suggestedGainDb), plugin.held (ParamIDs::gainDb));
 
     // Played again, the committed plug-in gives the samples of the copy.
     const auto outDir = folder / "out";
     fs::create_directory (outDir);
     const auto output = stage::copyPathFor (input, outDir, {});
-    stage::writeCopy (input.string(), output, stage::committedGainDb (m.suggestedGainDb), {});
+    stage::writeCopy (input.string(), output, zeph::rules::committedGainDb (m.suggestedGainDb), {});
     int outFormat = 0;
     const Audio copy = readAudio (output, &outFormat);
     EXPECT_EQ (outFormat, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -213,8 +214,8 @@ TEST (StageParameters, SnappedValuesEqualTheParameters)
         float from, to;
     };
     const Sweep sweeps[] = {
-        { ParamIDs::target, stage::heldTargetDb, -45.0f, 5.0f },
-        { ParamIDs::gainDb, stage::committedGainDb, -30.0f, 30.0f },
+        { ParamIDs::target, zeph::rules::heldTargetDb, -45.0f, 5.0f },
+        { ParamIDs::gainDb, zeph::rules::committedGainDb, -30.0f, 30.0f },
     };
     for (const auto& s : sweeps)
     {

@@ -3,8 +3,8 @@
 #include "StageFile.h"
 
 #include "InputFile.h"
-#include "Parameters.h"
 #include "PendingFiles.h"
+#include "Rules.h"
 #include "SettleTracker.h"
 
 #include <algorithm>
@@ -31,14 +31,6 @@ namespace
     constexpr int kReadFrames = 16384;
 
     int framesPerRead (int blockSize) noexcept { return blockSize * std::max (1, kReadFrames / blockSize); }
-
-    float heldValue (const juce::NormalisableRange<float>& range, float plain) noexcept
-    {
-        // AudioParameterFloat::setValue stores convertFrom0to1 of the written
-        // value, which RangedAudioParameter snaps to a legal value.
-        const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (plain));
-        return range.snapToLegalValue (range.convertFrom0to1 (normalised));
-    }
 
     // The editor's settle rule on the file's timeline. Reading k is taken at
     // k x SettleTracker::kRefreshIntervalMs of audio and sees the stager as
@@ -76,23 +68,10 @@ namespace
             return k * SettleTracker::kRefreshIntervalMs * static_cast<std::int64_t> (rate);
         }
 
-        // What the editor's refresh does with the tracker, for a measurement
-        // that is never committed.
+        // The editor's refresh, for a measurement that is never committed.
         void read (const GainStager& stager)
         {
-            if (stager.hasMeasurement())
-            {
-                float suggestion = stager.getSuggestedGainDb();
-                if (!std::isfinite (suggestion))
-                    suggestion = 0.0f;
-                tracker.add (suggestion);
-            }
-            else
-            {
-                tracker.clear();
-            }
-
-            if (!tracker.isMeasuring() && tracker.isStable())
+            if (rules::takeSettleReading (stager, tracker).status == rules::SettleStatus::stable)
                 stableAt = static_cast<double> (next * SettleTracker::kRefreshIntervalMs) / 1000.0;
             ++next;
         }
@@ -319,29 +298,12 @@ namespace
     }
 } // namespace
 
-float heldTargetDb (float plainDb) noexcept { return heldValue (zeph::params::targetRange(), plainDb); }
-
-float heldGainDb (float plainDb) noexcept { return heldValue (zeph::params::gainRange(), plainDb); }
-
-bool gainIsLimited (float suggestionDb) noexcept
-{
-    return std::isfinite (suggestionDb) &&
-           (suggestionDb > zeph::params::kGainMaxDb || suggestionDb < zeph::params::kGainMinDb);
-}
-
-float committedGainDb (float suggestionDb) noexcept
-{
-    if (!std::isfinite (suggestionDb))
-        suggestionDb = 0.0f;
-    return heldGainDb (juce::jlimit (zeph::params::kGainMinDb, zeph::params::kGainMaxDb, suggestionDb));
-}
-
 Result measureFile (const std::string& path, const Settings& settings, Progress* progress)
 {
     Result result;
     result.file = path;
     result.mode = settings.mode;
-    result.targetDb = heldTargetDb (settings.targetDb);
+    result.targetDb = rules::heldTargetDb (settings.targetDb);
 
     try
     {
@@ -407,11 +369,11 @@ Result measureFile (const std::string& path, const Settings& settings, Progress*
         Measurement m;
         m.measuredDb = stager.getMeasuredDb();
         m.suggestedGainDb = stager.getSuggestedGainDb();
-        // The window's peak warning, term for term.
+        // The window's peak warning.
         const float peak = stager.getMaxPeak();
-        m.peakDb = peak > 0.0f ? 20.0f * std::log10 (peak) : -std::numeric_limits<float>::infinity();
-        m.projectedPeakDb = m.peakDb + m.suggestedGainDb;
-        m.peakWarning = peak > 0.0f && 20.0f * std::log10 (peak) + stager.getSuggestedGainDb() > 0.0f;
+        m.peakDb = rules::peakDb (peak);
+        m.projectedPeakDb = rules::projectedPeakDb (peak, m.suggestedGainDb);
+        m.peakWarning = rules::peaksWillExceedFullScale (peak, m.suggestedGainDb);
         m.stableAfterSeconds = settle.stableAfterSeconds();
         result.measurement = m;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "GainStager.h"
+#include "Parameters.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,21 +25,10 @@ struct Settings
     Mode mode = Mode::RMS;
     // The target as given; measureFile uses the value the target parameter
     // would hold (limited to its range and snapped to its step).
-    float targetDb = -18.0f;
+    float targetDb = zeph::params::kTargetDefaultDb;
     // Samples per processing block, as a host would call the plug-in.
     int blockSize = kDefaultBlockSize;
 };
-
-// The value the plug-in's target or gain parameter holds after the plug-in
-// writes plainDb to it: normalised through the parameter's range, then
-// de-normalised, which limits it to the range and snaps it to the step.
-float heldTargetDb (float plainDb) noexcept;
-float heldGainDb (float plainDb) noexcept;
-
-// The gain SET commits for a suggestion: the suggestion (0 when it is not
-// finite) limited to the gain parameter's range and held as that parameter
-// holds it.
-float committedGainDb (float suggestionDb) noexcept;
 
 // What the plug-in's window would show for the file.
 struct Measurement
@@ -46,8 +36,8 @@ struct Measurement
     float measuredDb = 0.0f;      // RMS or sample peak, dBFS; minus infinity for silence
     float suggestedGainDb = 0.0f; // target minus level; 0 when the level is not finite
     float peakDb = 0.0f;          // largest sample magnitude, dBFS
-    float projectedPeakDb = 0.0f; // peakDb + suggestedGainDb
-    bool peakWarning = false;     // the window's "PEAKS WILL EXCEED 0 dBFS"
+    float projectedPeakDb = 0.0f; // peakDb + suggestedGainDb (zeph::rules::projectedPeakDb)
+    bool peakWarning = false;     // the window's "PEAKS WILL EXCEED 0 dBFS" (zeph::rules)
     // First reading (k x 33 ms of audio) at which the window reads STABLE.
     std::optional<double> stableAfterSeconds;
 };
@@ -71,7 +61,7 @@ struct Progress
 // What a gain-staged copy got.
 struct CopyResult
 {
-    float gainDb = 0.0f;      // as committedGainDb gives it
+    float gainDb = 0.0f;      // as zeph::rules::committedGainDb gives it
     bool gainLimited = false; // the suggestion was beyond the gain range
     // Samples of an integer PCM copy limited to full scale by the gain.
     std::int64_t clippedSamples = 0;
@@ -111,10 +101,6 @@ struct CopyOptions
 // ".wav" unless the input's format is kept.
 std::filesystem::path copyPathFor (const std::filesystem::path& input, const std::filesystem::path& outDir,
                                    const CopyOptions& options);
-
-// True when a suggestion lies beyond the gain range, so that the gain SET
-// commits for it is the range's end.
-bool gainIsLimited (float suggestionDb) noexcept;
 
 // Writes input multiplied by gainDb to output, through a temporary file in
 // output's folder (a PendingFile) that is renamed when complete. The gain is

@@ -6,6 +6,7 @@
 #include "PendingFiles.h"
 #include "ProgressDisplay.h"
 #include "Report.h"
+#include "Rules.h"
 #include "SettleTracker.h"
 #include "StageFile.h"
 
@@ -155,7 +156,9 @@ int run (int argc, char** argv)
         ->check (CLI::IsMember ({ "rms", "peak" }, CLI::ignore_case))
         ->capture_default_str();
     app.add_option ("--target", target,
-                    "Target level in dBFS, -40 to 0 in steps of 0.1 (default -18 for rms, -10 for peak)");
+                    "Target level in dBFS, -40 to 0 in steps of 0.1 (default " +
+                        zeph::rules::presetLabel (zeph::rules::defaultTargetDb (Mode::RMS)) + " for rms, " +
+                        zeph::rules::presetLabel (zeph::rules::defaultTargetDb (Mode::Peak)) + " for peak)");
     app.add_flag ("--json", json, "Print one JSON array instead of the table");
     auto* apply = app.add_option ("--apply", applyDir,
                                   "Write a copy of each file with the suggested gain applied into OUTDIR: "
@@ -192,7 +195,7 @@ int run (int argc, char** argv)
     settings.mode = modeText == "peak" ? Mode::Peak : Mode::RMS;
     using zeph::params::kTargetMaxDb;
     using zeph::params::kTargetMinDb;
-    settings.targetDb = settings.mode == Mode::Peak ? zeph::params::kPeakTargets[0] : zeph::params::kRmsTargets[0];
+    settings.targetDb = zeph::rules::defaultTargetDb (settings.mode);
     if (target)
     {
         if (!(*target >= kTargetMinDb && *target <= kTargetMaxDb))
@@ -237,8 +240,8 @@ int run (int argc, char** argv)
                 {
                     const float suggestion = results[i].measurement->suggestedGainDb;
                     CopyResult copy;
-                    copy.gainDb = committedGainDb (suggestion);
-                    copy.gainLimited = gainIsLimited (suggestion);
+                    copy.gainDb = zeph::rules::committedGainDb (suggestion);
+                    copy.gainLimited = zeph::rules::gainIsLimited (suggestion);
                     copy.clippedSamples = writeCopy (files[i], outputs[i], copy.gainDb, copyOptions, &progress[i],
                                                      results[i].format->frames);
                     results[i].copy = copy;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LevelKernels.h"
+#include "Parameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -26,7 +27,7 @@ struct GainStager
     };
 
     std::atomic<Mode> measureMode{ Mode::RMS };
-    std::atomic<float> targetDb{ -18.0f };
+    std::atomic<float> targetDb{ zeph::params::kTargetDefaultDb };
     std::atomic<bool> committed{ false };
     std::atomic<bool> resetRequested{ true };
     std::atomic<double> sumSquares[2]{ { 0.0 }, { 0.0 } };

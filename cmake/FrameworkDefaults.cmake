@@ -1,0 +1,64 @@
+# ZEPH — gain-staging audio effect plug-in.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# The framework's configuration for every ZEPH target, in one place: the
+# plug-in's library, zeph_core, zeph-stage, the test and benchmark programs,
+# the hardening programs and the Windows cross-build all call
+# zeph_framework_defaults.
+
+# The compile definitions every target is built with. Each target that
+# compiles framework code compiles it with these, so that the framework is
+# configured alike in all of them.
+set(ZEPH_FRAMEWORK_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    # Debian's JUCE (7.0.5 and 8.0.6) ships without the bundled FLAC and
+    # Ogg Vorbis sources (FrameworkFault.codecs).
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0)
+
+# Link-time optimisation is the framework's recommendation for release builds,
+# but it re-optimises the whole framework at every link (six binaries here).
+# Off by default so a two-core CI run stays fast; on for packaged releases.
+option(ZEPH_LTO "Build with link-time optimisation" OFF)
+
+# zeph_framework_defaults(<target> [PUBLIC] [OWN_SOURCES <file>... | FRAMEWORK_ONLY])
+#
+# Gives <target> the definitions above and the framework's recommended
+# configuration and warning flags (and its link-time optimisation flags with
+# ZEPH_LTO), and makes warnings errors in our own code:
+# - PUBLIC passes the definitions and flags on to the targets that link
+#   <target> (the plug-in's library, whose format wrappers compile the
+#   framework's wrapper code); otherwise they are <target>'s own.
+# - OWN_SOURCES: <target> also compiles framework code (a module linked into
+#   it); only the files listed, ours, get -Werror. The framework's code gets
+#   the recommended warnings without it.
+# - FRAMEWORK_ONLY: <target> compiles framework code and nothing of ours.
+# - neither: every source of <target> is ours.
+function(zeph_framework_defaults target)
+    cmake_parse_arguments(ARG "PUBLIC;FRAMEWORK_ONLY" "" "OWN_SOURCES" ${ARGN})
+    set(scope PRIVATE)
+    if(ARG_PUBLIC)
+        set(scope PUBLIC)
+    endif()
+
+    target_compile_definitions(${target} ${scope} ${ZEPH_FRAMEWORK_DEFINITIONS})
+    target_link_libraries(${target} ${scope}
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+    if(ZEPH_LTO)
+        target_link_libraries(${target} ${scope} juce::juce_recommended_lto_flags)
+    endif()
+
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT ARG_FRAMEWORK_ONLY)
+        if(ARG_OWN_SOURCES)
+            set_source_files_properties(${ARG_OWN_SOURCES} TARGET_DIRECTORY ${target}
+                PROPERTIES COMPILE_OPTIONS "-Werror")
+        else()
+            target_compile_options(${target} PRIVATE -Werror)
+        endif()
+    endif()
+endfunction()

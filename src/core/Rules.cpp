@@ -1,0 +1,87 @@
+// ZEPH — gain-staging audio effect plug-in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The measurement rules shared by the plug-in's window and zeph-stage.
+#include "Rules.h"
+
+#include "Parameters.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zeph::rules
+{
+namespace
+{
+    float heldValue (const juce::NormalisableRange<float>& range, float plain) noexcept
+    {
+        // AudioParameterFloat::setValue stores convertFrom0to1 of the written
+        // value, which RangedAudioParameter snaps to a legal value.
+        const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (plain));
+        return range.snapToLegalValue (range.convertFrom0to1 (normalised));
+    }
+} // namespace
+
+float finiteSuggestionDb (float suggestionDb) noexcept { return std::isfinite (suggestionDb) ? suggestionDb : 0.0f; }
+
+float peakDb (float peak) noexcept
+{
+    return peak > 0.0f ? 20.0f * std::log10 (peak) : -std::numeric_limits<float>::infinity();
+}
+
+float projectedPeakDb (float peak, float suggestionDb) noexcept { return peakDb (peak) + suggestionDb; }
+
+bool peaksWillExceedFullScale (float peak, float suggestionDb) noexcept
+{
+    return peak > 0.0f && projectedPeakDb (peak, suggestionDb) > 0.0f;
+}
+
+float heldTargetDb (float plainDb) noexcept { return heldValue (params::targetRange(), plainDb); }
+
+float heldGainDb (float plainDb) noexcept { return heldValue (params::gainRange(), plainDb); }
+
+float gainToCommitDb (float suggestionDb) noexcept
+{
+    return juce::jlimit (params::kGainMinDb, params::kGainMaxDb, finiteSuggestionDb (suggestionDb));
+}
+
+float committedGainDb (float suggestionDb) noexcept { return heldGainDb (gainToCommitDb (suggestionDb)); }
+
+bool gainIsLimited (float suggestionDb) noexcept
+{
+    return std::isfinite (suggestionDb) && (suggestionDb > params::kGainMaxDb || suggestionDb < params::kGainMinDb);
+}
+
+const float (&presetTargets (GainStager::Mode mode) noexcept)[2]
+{
+    return mode == GainStager::Mode::Peak ? params::kPeakTargets : params::kRmsTargets;
+}
+
+float defaultTargetDb (GainStager::Mode mode) noexcept { return presetTargets (mode)[0]; }
+
+std::string presetLabel (float targetDb) { return std::to_string (static_cast<int> (std::lround (targetDb))); }
+
+SettleReading takeSettleReading (const GainStager& stager, SettleTracker& settle) noexcept
+{
+    SettleReading reading{ stager.hasMeasurement(), finiteSuggestionDb (stager.getSuggestedGainDb()),
+                           SettleStatus::stable };
+
+    if (reading.present)
+    {
+        if (!stager.committed.load())
+            settle.add (reading.suggestionDb);
+    }
+    else
+    {
+        settle.clear();
+    }
+
+    if (stager.committed.load())
+        reading.status = SettleStatus::committed;
+    else if (settle.isMeasuring())
+        reading.status = SettleStatus::measuring;
+    else if (!settle.isStable())
+        reading.status = SettleStatus::settling;
+    return reading;
+}
+} // namespace zeph::rules

@@ -8,7 +8,7 @@
 # build-windows/) under Wine, in a throwaway Wine prefix:
 #  1. its import table names Windows system DLLs only (no MinGW runtime DLL,
 #     no zlib/libpng/libjpeg DLL), and it exports the VST3 entry points;
-#  2. the host tests (tests/host/test_hosts.cpp, cross-built) load it as a
+#  2. the host tests (tests/host, cross-built) load it as a
 #     host does, with no X display: identity, buses, the three parameters,
 #     a host-set gain applied exactly, state saved and restored, the program
 #     name;

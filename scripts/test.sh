@@ -19,9 +19,9 @@ cd "$root"
 bash scripts/deps.sh --test
 
 echo "== format"
-clang-format --dry-run --Werror src/*.cpp src/*.h src/core/*.cpp src/core/*.h tests/*.cpp tests/*.h tests/host/*.cpp tests/hardening/*.cpp tests/hardening/*.h bench/*.cpp \
-    tools/zeph-stage/*.cpp tools/zeph-stage/*.h tests/stage/*.cpp tests/stage/*.h \
-    tests/windows/*.cpp tests/windows/*.h
+clang-format --dry-run --Werror src/*.cpp src/*.h src/core/*.cpp src/core/*.h bench/*.cpp \
+    tools/zeph-stage/*.cpp tools/zeph-stage/*.h tests/support/*.cpp tests/support/*.h tests/plugin/*.cpp \
+    tests/rt/*.cpp tests/host/*.cpp tests/host/*.h tests/stage/*.cpp tests/hardening/*.cpp tests/snapshot/*.cpp
 
 echo "== build"
 bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench \

@@ -397,7 +397,7 @@ TEST_F (StageCli, ProgressOnlyOnATerminal)
 //==============================================================================
 // --apply
 
-class StageApply : public StageCli
+class StageCliApply : public StageCli
 {
 protected:
     void SetUp() override
@@ -424,7 +424,7 @@ protected:
     std::map<std::string, std::string> before;
 };
 
-TEST_F (StageApply, CopiesMeasureAtTheTargetAndInputsStayUntouched)
+TEST_F (StageCliApply, CopiesMeasureAtTheTargetAndInputsStayUntouched)
 {
     const std::vector<std::string> files = { "sine.wav", "noise.wav", "deep.wav", "tone.flac", "clipping.wav" };
     struct Case
@@ -465,7 +465,7 @@ TEST_F (StageApply, CopiesMeasureAtTheTargetAndInputsStayUntouched)
     expectInputsUnchanged();
 }
 
-TEST_F (StageApply, AnExistingCopyIsKeptUnlessForced)
+TEST_F (StageCliApply, AnExistingCopyIsKeptUnlessForced)
 {
     fs::create_directory (dir / "out");
     writeBytes (dir / "out" / "sine.wav", "an earlier copy");
@@ -491,7 +491,7 @@ TEST_F (StageApply, AnExistingCopyIsKeptUnlessForced)
     expectInputsUnchanged();
 }
 
-TEST_F (StageApply, RefusesToWriteOverOrBesideItsInputs)
+TEST_F (StageCliApply, RefusesToWriteOverOrBesideItsInputs)
 {
     fs::create_directory (dir / "a");
     fs::create_directory (dir / "b");
@@ -529,7 +529,7 @@ TEST_F (StageApply, RefusesToWriteOverOrBesideItsInputs)
     EXPECT_TRUE (fs::is_symlink (dir / "trap" / "sine.wav"));
 }
 
-TEST_F (StageApply, KeepFormatWritesTheInputsFormatWithDither)
+TEST_F (StageCliApply, KeepFormatWritesTheInputsFormatWithDither)
 {
     // A quiet 16-bit sine: +12 dB puts most samples between two steps.
     Audio quiet = sine (1, 48000, 4 * 48000, 441.0, { 0.0625f });

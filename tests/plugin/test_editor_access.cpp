@@ -60,7 +60,7 @@ struct GestureLog : juce::AudioProcessorListener
     std::vector<Event> events;
 };
 
-class EditorAccessTest : public ::testing::Test
+class EditorAccess : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -211,7 +211,7 @@ constexpr auto kLabel = Role::label;
 //==============================================================================
 // The accessibility tree
 
-TEST_F (EditorAccessTest, WindowHasATitleAndHidesTheDecorativeLabels)
+TEST_F (EditorAccess, WindowHasATitleAndHidesTheDecorativeLabels)
 {
     auto* root = editor->getAccessibilityHandler();
     ASSERT_NE (root, nullptr);
@@ -239,14 +239,14 @@ struct TreeCase
     std::vector<Spoken> expected;
 };
 
-class EditorAccessTree : public EditorAccessTest, public ::testing::WithParamInterface<TreeCase>
+class EditorAccessTree : public EditorAccess, public ::testing::WithParamInterface<TreeCase>
 {
 public:
-    using EditorAccessTest::makeSettling;
-    using EditorAccessTest::makeStable;
-    using EditorAccessTest::processBlock;
-    using EditorAccessTest::processLevelDb;
-    using EditorAccessTest::refresh;
+    using EditorAccess::makeSettling;
+    using EditorAccess::makeStable;
+    using EditorAccess::processBlock;
+    using EditorAccess::processLevelDb;
+    using EditorAccess::refresh;
     Editor& ed() { return *editor; }
 };
 
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P (
                       "peaks will exceed 0 dBFS", false, false, true, false } } }),
     [] (const ::testing::TestParamInfo<TreeCase>& paramInfo) { return std::string (paramInfo.param.name); });
 
-TEST_F (EditorAccessTest, ButtonsDescribeWhatTheyDo)
+TEST_F (EditorAccess, ButtonsDescribeWhatTheyDo)
 {
     struct Case
     {
@@ -409,7 +409,7 @@ enum class PressBy
     returnKey
 };
 
-class EditorSetPress : public EditorAccessTest, public ::testing::WithParamInterface<PressBy>
+class EditorAccessSetPress : public EditorAccess, public ::testing::WithParamInterface<PressBy>
 {
 protected:
     // Presses SET the given way, as the framework delivers it.
@@ -440,7 +440,7 @@ protected:
     }
 };
 
-TEST_P (EditorSetPress, CommitsTheSuggestionInOneGesture)
+TEST_P (EditorAccessSetPress, CommitsTheSuggestionInOneGesture)
 {
     processLevelDb (-21.7); // suggestion +3.7 dB
     refresh (10);
@@ -463,7 +463,7 @@ TEST_P (EditorSetPress, CommitsTheSuggestionInOneGesture)
     EXPECT_EQ (announcements, std::vector<juce::String>{ "Gain set to +3.7 dB" });
 }
 
-TEST_P (EditorSetPress, DoesNothingWhileSetIsDisabled)
+TEST_P (EditorAccessSetPress, DoesNothingWhileSetIsDisabled)
 {
     processLevelDb (-24.0);
     refresh (3); // still measuring
@@ -494,12 +494,12 @@ std::string nameOf (const ::testing::TestParamInfo<PressBy>& paramInfo)
     return "unknown";
 }
 
-INSTANTIATE_TEST_SUITE_P (Ways, EditorSetPress,
+INSTANTIATE_TEST_SUITE_P (Ways, EditorAccessSetPress,
                           ::testing::Values (PressBy::mouseClick, PressBy::pressAction, PressBy::spaceKey,
                                              PressBy::returnKey),
                           nameOf);
 
-TEST_F (EditorAccessTest, PressActionOnAChoiceIsAClick)
+TEST_F (EditorAccess, PressActionOnAChoiceIsAClick)
 {
     processLevelDb (-24.0);
     auto* peak = handlerOf (A::peak (*editor));
@@ -523,7 +523,7 @@ TEST_F (EditorAccessTest, PressActionOnAChoiceIsAClick)
 //==============================================================================
 // Keyboard
 
-TEST_F (EditorAccessTest, TabMovesThroughTheButtonsInReadingOrder)
+TEST_F (EditorAccess, TabMovesThroughTheButtonsInReadingOrder)
 {
     makeStable(); // SET enabled, so all six take part
     juce::Component* const order[] = { &A::rms (*editor),     &A::peak (*editor),  &A::preset0 (*editor),
@@ -552,7 +552,7 @@ TEST_F (EditorAccessTest, TabMovesThroughTheButtonsInReadingOrder)
     EXPECT_TRUE (A::rms (*editor).hasKeyboardFocus (false));
 }
 
-TEST_F (EditorAccessTest, SpaceAndReturnPressTheFocusedChoice)
+TEST_F (EditorAccess, SpaceAndReturnPressTheFocusedChoice)
 {
     processLevelDb (-24.0);
     A::peak (*editor).grabKeyboardFocus();
@@ -574,7 +574,7 @@ TEST_F (EditorAccessTest, SpaceAndReturnPressTheFocusedChoice)
     EXPECT_FALSE (A::rms (*editor).getToggleState());
 }
 
-TEST_F (EditorAccessTest, FocusStaysBesideSetWhenItIsDisabled)
+TEST_F (EditorAccess, FocusStaysBesideSetWhenItIsDisabled)
 {
     makeStable();
     A::commit (*editor).grabKeyboardFocus();
@@ -590,7 +590,7 @@ TEST_F (EditorAccessTest, FocusStaysBesideSetWhenItIsDisabled)
 //==============================================================================
 // Announcements
 
-TEST_F (EditorAccessTest, BecomingStableIsAnnouncedOnce)
+TEST_F (EditorAccess, BecomingStableIsAnnouncedOnce)
 {
     processLevelDb (-24.0);
     refresh (9);
@@ -619,7 +619,7 @@ TEST_F (EditorAccessTest, BecomingStableIsAnnouncedOnce)
 
 juce::Image renderWindow (juce::Component& window) { return window.createComponentSnapshot (window.getLocalBounds()); }
 
-TEST_F (EditorAccessTest, FocusRingIsDrawnOnSelectedAndUnselectedButtons)
+TEST_F (EditorAccess, FocusRingIsDrawnOnSelectedAndUnselectedButtons)
 {
     for (const int zoom : { 100, 200 })
     {

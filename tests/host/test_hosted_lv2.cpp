@@ -5,10 +5,14 @@
 // plug-in sends. After a state restore it must learn every value, also those
 // the restore left as they were, or a host whose view differs keeps a stale
 // one. Checked through the framework's own LV2 hosting (lilv).
+#include "HostedPlugins.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+
+using zeph::test::findParameter;
 
 namespace
 {
@@ -27,14 +31,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2()
     if (instance != nullptr)
         instance->prepareToPlay (48000.0, 512);
     return instance;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (64) == name)
-            return param;
-    return nullptr;
 }
 
 void processOneBlock (juce::AudioPluginInstance& p)
@@ -76,7 +72,7 @@ TEST (HostedLv2, RestoreAnnouncesEveryValue)
 
     for (const auto& p : params)
     {
-        auto* param = parameterNamed (*instance, p.name);
+        auto* param = findParameter (*instance, p.name);
         ASSERT_NE (param, nullptr) << p.name;
         param->setValue (p.hostNormalised);
     }
@@ -88,7 +84,7 @@ TEST (HostedLv2, RestoreAnnouncesEveryValue)
     for (const auto& p : params)
     {
         SCOPED_TRACE (p.name);
-        ASSERT_NEAR (parameterNamed (*instance, p.name)->getValue(), p.hostNormalised, 1e-6f);
+        ASSERT_NEAR (findParameter (*instance, p.name)->getValue(), p.hostNormalised, 1e-6f);
         ASSERT_GT (std::abs (p.hostNormalised - p.heldNormalised), 1e-4f);
     }
 
@@ -96,7 +92,7 @@ TEST (HostedLv2, RestoreAnnouncesEveryValue)
     processOneBlock (*instance);
 
     for (const auto& p : params)
-        EXPECT_NEAR (parameterNamed (*instance, p.name)->getValue(), p.heldNormalised, 1e-5f) << p.name;
+        EXPECT_NEAR (findParameter (*instance, p.name)->getValue(), p.heldNormalised, 1e-5f) << p.name;
 
     instance->releaseResources();
 }

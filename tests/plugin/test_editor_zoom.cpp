@@ -70,7 +70,7 @@ private:
 //==============================================================================
 // Steps and keys
 
-TEST (ZoomSteps, MoveBetweenTheFiveSteps)
+TEST (EditorZoomSteps, MoveBetweenTheFiveSteps)
 {
     struct Case
     {
@@ -90,7 +90,7 @@ TEST (ZoomSteps, MoveBetweenTheFiveSteps)
     EXPECT_FALSE (zeph::zoom::isStep (130));
 }
 
-TEST (ZoomKeys, ControlWithEqualsMinusAndZero)
+TEST (EditorZoomKeys, ControlWithEqualsMinusAndZero)
 {
     using C = zeph::zoom::Command;
     using K = juce::KeyPress;
@@ -119,7 +119,7 @@ TEST (ZoomKeys, ControlWithEqualsMinusAndZero)
         EXPECT_EQ (zeph::zoom::commandForKey (c.key), c.command) << c.key.getTextDescription();
 }
 
-TEST (ZoomMenu, OneTickedItemPerStep)
+TEST (EditorZoomMenu, OneTickedItemPerStep)
 {
     const auto menu = zeph::zoom::makeMenu (150);
     std::vector<std::pair<int, bool>> items;
@@ -142,7 +142,7 @@ TEST (ZoomMenu, OneTickedItemPerStep)
 //==============================================================================
 // The editor scaled
 
-class EditorZoomTest : public ::testing::Test
+class EditorZoom : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -172,7 +172,7 @@ protected:
     LumnAudioProcessor processor;
 };
 
-TEST_F (EditorZoomTest, HostScaleTimesUserZoom)
+TEST_F (EditorZoom, HostScaleTimesUserZoom)
 {
     struct Case
     {
@@ -206,7 +206,7 @@ TEST_F (EditorZoomTest, HostScaleTimesUserZoom)
     }
 }
 
-TEST_F (EditorZoomTest, WindowFollowsAndRoundingKeepsTheLayout)
+TEST_F (EditorZoom, WindowFollowsAndRoundingKeepsTheLayout)
 {
     auto editor = open();
     zeph::test::HeadlessWindow window (*editor);
@@ -220,7 +220,7 @@ TEST_F (EditorZoomTest, WindowFollowsAndRoundingKeepsTheLayout)
     EXPECT_EQ (A::warning (*editor).getBounds(), juce::Rectangle<int> (42, 434, 418, 18));
 }
 
-TEST_F (EditorZoomTest, KeysZoomWithAButtonFocusedOrNone)
+TEST_F (EditorZoom, KeysZoomWithAButtonFocusedOrNone)
 {
     auto editor = open();
     // The editor inside a wrapper's window, as in a plug-in host or the
@@ -270,7 +270,7 @@ TEST_F (EditorZoomTest, KeysZoomWithAButtonFocusedOrNone)
 
 juce::File settingsFolder() { return ZoomPreference::defaultFile().getParentDirectory(); }
 
-TEST_F (EditorZoomTest, ChoiceIsWrittenAndEveryNewEditorOpensAtIt)
+TEST_F (EditorZoom, ChoiceIsWrittenAndEveryNewEditorOpensAtIt)
 {
     // ~/.config/ZEPH/preferences.xml under the private home.
     const auto file = ZoomPreference::defaultFile();
@@ -300,7 +300,7 @@ TEST_F (EditorZoomTest, ChoiceIsWrittenAndEveryNewEditorOpensAtIt)
     EXPECT_EQ (ZoomPreference (file).load(), 100);
 }
 
-TEST_F (EditorZoomTest, UnusableFileMeansOneHundredPercent)
+TEST_F (EditorZoom, UnusableFileMeansOneHundredPercent)
 {
     const auto file = ZoomPreference::defaultFile();
     ASSERT_TRUE (settingsFolder().createDirectory());
@@ -331,7 +331,7 @@ TEST_F (EditorZoomTest, UnusableFileMeansOneHundredPercent)
     file.deleteRecursively();
 }
 
-TEST_F (EditorZoomTest, UnwritableFolderLeavesTheWindowZoomedAndTheFileAlone)
+TEST_F (EditorZoom, UnwritableFolderLeavesTheWindowZoomedAndTheFileAlone)
 {
     const auto folder = settingsFolder();
     const auto file = ZoomPreference::defaultFile();
@@ -422,7 +422,7 @@ juce::Image nearestNeighbourDoubled (const juce::Image& image)
     return out;
 }
 
-TEST_F (EditorZoomTest, TwoHundredPercentIsDrawnAgainNotStretched)
+TEST_F (EditorZoom, TwoHundredPercentIsDrawnAgainNotStretched)
 {
     // A stable suggestion, so every readout shows text.
     juce::AudioBuffer<float> buffer (2, 480);

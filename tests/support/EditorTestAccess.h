@@ -39,6 +39,7 @@ struct LumnEditorTestAccess
     static int upperRuleY (Editor& e) { return e.upperRuleY; }
     static int lowerRuleY (Editor& e) { return e.lowerRuleY; }
     static juce::Timer& timer (Editor& e) { return e; }
+    static void commitSuggestion (Editor& e) { e.commitSuggestion(); }
 
     // Zoom.
     static int zoomPercent (Editor& e) { return e.zoomPercent; }

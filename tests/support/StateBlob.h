@@ -6,8 +6,8 @@
 // fuzzer checks the processor against these rules.
 #pragma once
 
-#include "../StateBytes.h"
 #include "PluginProcessor.h"
+#include "StateBytes.h"
 
 #include <cstdint>
 #include <memory>

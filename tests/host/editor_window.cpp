@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorWindow.h"
 
-#include "../MessagePump.h" // dispatchNextMessageOnSystemQueue
+#include "MessagePump.h" // dispatchNextMessageOnSystemQueue
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -69,7 +69,7 @@ tests=(
     clang libclang-rt-dev
     # The acceptance suites in real hosts: Ardour 7 on Debian 12, Ardour 8 on
     # Debian 13, both from the package "ardour".
-    ardour sox xvfb xdotool imagemagick python3
+    ardour sox xvfb xauth xdotool imagemagick python3
     # The package step and its checks.
     lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )

@@ -51,28 +51,15 @@ set(ZEPH_PACKAGING_SRC "${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux")
 set(ZEPH_PACKAGING_OUT "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${ZEPH_PACKAGING_OUT}")
 
-# The release date written into the changelog, the man page and the AppStream
-# release: SOURCE_DATE_EPOCH when set, else the time of the commit the tree is
-# at, so two builds of one commit produce the same files.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    execute_process(COMMAND git log -1 --format=%ct
-        WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-        OUTPUT_VARIABLE zeph_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE zeph_git_result ERROR_QUIET)
-    if(zeph_git_result EQUAL 0 AND zeph_commit_time MATCHES "^[0-9]+$")
-        set(ENV{SOURCE_DATE_EPOCH} "${zeph_commit_time}")
-        set(zeph_unset_epoch TRUE)
-    endif()
-endif()
-string(TIMESTAMP ZEPH_RELEASE_DATE_ISO "%Y-%m-%d" UTC)
-string(TIMESTAMP ZEPH_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
-if(zeph_unset_epoch)
-    unset(ENV{SOURCE_DATE_EPOCH})
-endif()
+# The release notes and dates of CHANGELOG.md: the Debian changelog, the
+# AppStream releases and the date on the man pages.
+include("${CMAKE_CURRENT_LIST_DIR}/Changelog.cmake")
+set(ZEPH_MAINTAINER "Orvane Audio <packages@orvane.audio>")
+zeph_read_changelog("${ZEPH_DEBIAN_REVISION}" "${ZEPH_DEBIAN_CODENAME}" "${ZEPH_MAINTAINER}")
 
 configure_file("${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.metainfo.xml.in"
     "${ZEPH_PACKAGING_OUT}/${ZEPH_APP_ID}.metainfo.xml" @ONLY)
-configure_file("${ZEPH_PACKAGING_SRC}/changelog.in" "${ZEPH_PACKAGING_OUT}/changelog.Debian" @ONLY)
+file(WRITE "${ZEPH_PACKAGING_OUT}/changelog.Debian" "${ZEPH_DEBIAN_CHANGELOG}")
 configure_file("${ZEPH_PACKAGING_SRC}/zeph.1.in" "${ZEPH_PACKAGING_OUT}/zeph.1" @ONLY)
 
 # Debian wants man pages and changelogs compressed with gzip -9, without the
@@ -174,7 +161,7 @@ set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_NAME "ZEPH")
 set(CPACK_PACKAGE_VENDOR "Orvane Audio")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Orvane Audio <packages@orvane.audio>")
+set(CPACK_PACKAGE_CONTACT "${ZEPH_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://orvane.audio")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gain-staging audio effect (VST3, LV2, standalone)")
 set(CPACK_PACKAGE_DESCRIPTION [=[

@@ -1,28 +1,52 @@
 #!/usr/bin/env bash
-# Configures and builds the given CMake targets in build/.
+# Configures a build folder from a preset of CMakePresets.json and builds the
+# given targets in it.
 #
-#   scripts/build.sh TARGET...                   everything configured: the
-#                                                plug-ins, zeph-stage, tests
-#                                                and benchmark
-#   scripts/build.sh --plugins-only TARGET...    the plug-ins alone, without
-#                                                the test toolchain
+#   scripts/build.sh TARGET...                  preset "release" in build/: the
+#                                               plug-ins, zeph-stage, tests and
+#                                               benchmark
+#   scripts/build.sh --plugins-only TARGET...   preset "plugins": the plug-ins
+#                                               alone, without the test toolchain
+#   scripts/build.sh --preset NAME [-DVAR=VALUE...] TARGET...
+#                                               any preset (asan, tsan, windows),
+#                                               with extra cache settings
+#
+# ZEPH_BUILD_DIR puts the build in another folder than the preset's. The
+# folder's artefacts.sh and artefacts.json then name where each built program
+# and bundle is (cmake/Artefacts.cmake).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${ZEPH_BUILD_DIR:-$root/build}"
 
-options=(-DZEPH_BUILD_TESTS=ON -DZEPH_BUILD_BENCH=ON -DZEPH_BUILD_TOOLS=ON)
-if [ "${1:-}" = "--plugins-only" ]; then
-    options=(-DZEPH_BUILD_TESTS=OFF -DZEPH_BUILD_BENCH=OFF -DZEPH_BUILD_TOOLS=OFF)
+preset=release
+settings=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --plugins-only) preset=plugins ;;
+        --preset)
+            preset="$2"
+            shift
+            ;;
+        -D*) settings+=("$1") ;;
+        *) break ;;
+    esac
     shift
+done
+if [ $# -eq 0 ]; then
+    echo "usage: build.sh [--plugins-only | --preset NAME] [-DVAR=VALUE...] TARGET..." >&2
+    exit 2
 fi
 
 # ccache keys on paths: make the ones inside the tree relative so separate
 # clones and build folders share the cache.
 export CCACHE_BASEDIR="$root"
 
-# Configuring again only when the options change costs a second; the targets
-# built before stay built.
-# Its log line names the framework version and compiler this folder uses.
-configure_log="$(cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}")"
+folder=()
+[ -z "${ZEPH_BUILD_DIR:-}" ] || folder=(-B "$ZEPH_BUILD_DIR")
+
+# Configuring again costs a second; the targets built before stay built. Its
+# log line names the framework version and compiler this folder uses.
+cd "$root"
+configure_log="$(cmake --preset "$preset" "${folder[@]}" "${settings[@]}")"
+build="$(sed -n 's/^-- Build files have been written to: //p' <<< "$configure_log")"
 grep '^-- ZEPH:' <<< "$configure_log" | sed "s|^-- ZEPH:|build.sh: $build:|" || true
 cmake --build "$build" --parallel "$(nproc)" --target "$@"

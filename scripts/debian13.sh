@@ -90,16 +90,22 @@ INSIDE
 }
 
 # As NAME inside the root: a fresh clone of this repository's HEAD in
-# ~/zeph, then the README's run command there.
+# ~/zeph, then the README's run command there. The repository belongs to
+# another user (root), which git accepts only for a folder the user names
+# as safe.
 run_command_as() {
     local user="$1"
-    in_root --user "$user" bash -c '
-        set -euo pipefail
-        rm -rf ~/zeph
-        git -c safe.directory="*" clone -q "$0" ~/zeph
-        cd ~/zeph
-        bash scripts/run.sh' "$root"
+    in_root --user "$user" bash -c "$clone_and_run" "$root"
 }
+clone_and_run='
+    set -euo pipefail
+    git config --global --get-all safe.directory | grep -qx "$0/.git" ||
+        git config --global --add safe.directory "$0/.git"
+    rm -rf ~/zeph
+    git clone -q "$0" ~/zeph
+    cd ~/zeph
+    bash scripts/run.sh'
+
 
 make_root() {
     local archive security new="$cache/root.new"
@@ -179,11 +185,7 @@ stage_test() {
     say "as $plain_user (without sudo; the packages are installed)"
     run_command_as "$plain_user"
     say "as root"
-    in_root bash -c '
-        set -euo pipefail
-        rm -rf /root/zeph
-        git -c safe.directory="*" clone -q "$0" /root/zeph
-        cd /root/zeph && bash scripts/run.sh' "$root"
+    in_root bash -c "$clone_and_run" "$root"
 }
 
 case "${1:-}" in

@@ -9,7 +9,7 @@
 # and the source packages of libjpeg-turbo and libpng (Debian's JUCE ships
 # without its bundled copies; scripts/windows/image-libs.sh cross-builds them).
 # Adds a deb-src entry mirroring the machine's Debian archive when none exists.
-# Runs as root, or through sudo when available.
+# Nothing needs root when everything is there (scripts/lib/apt.sh).
 set -euo pipefail
 
 packages=(
@@ -21,28 +21,9 @@ packages=(
     xvfb x11-utils imagemagick zip python3
 )
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-elif command -v sudo > /dev/null; then
-    as_root=(sudo)
-else
-    echo "deps-windows.sh: run as root (or install sudo) to install: ${packages[*]}" >&2
-    exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if [ "${#missing[@]}" -ne 0 ]; then
-    echo "deps-windows.sh: installing ${missing[*]}"
-    if ! "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-        "${as_root[@]}" apt-get update
-        "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-    fi
-fi
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib/apt.sh"
+apt_install "deps-windows.sh" "${packages[@]}"
 
 # apt-get source needs deb-src lines. Mirror the deb822 "deb" stanzas of the
 # archive the machine already uses, so the sources match the installed binaries.
@@ -53,9 +34,9 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
         exit 1
     fi
     echo "deps-windows.sh: adding deb-src entries (zeph-deb-src.sources)"
-    sed 's/^Types:.*/Types: deb-src/' "$src" | "${as_root[@]}" tee /etc/apt/sources.list.d/zeph-deb-src.sources > /dev/null
+    sed 's/^Types:.*/Types: deb-src/' "$src" | apt_as_root tee /etc/apt/sources.list.d/zeph-deb-src.sources > /dev/null
 fi
 if ! apt-cache showsrc libpng1.6 2> /dev/null | grep '^Package:' > /dev/null; then
-    "${as_root[@]}" apt-get update
+    apt_as_root apt-get update
 fi
 echo "deps-windows.sh: packages present"

@@ -1,44 +1,62 @@
 #!/usr/bin/env bash
 # Installs the Debian packages ZEPH needs, on Debian 12 (bookworm) or
-# Debian 13 (trixie).
+# Debian 13 (trixie), by named set:
 #
-#   deps.sh           what building and running the plug-ins needs
-#   deps.sh --tools   that, plus the libraries zeph-stage is built on
-#   deps.sh --test    everything the test command needs: the above, the test
-#                     and analysis toolchain, the real hosts of the acceptance
-#                     suites and the packaging tools
-#   deps.sh --list [--tools | --test] [--release N]
-#                     prints the package names for this machine's release
-#                     (or Debian N's) and installs nothing
+#   plugins     building and running the plug-ins (the default)
+#   tools       the libraries zeph-stage is built on
+#   tests       the test and benchmark libraries
+#   format      clang-format
+#   tidy        clang-tidy
+#   unit        what the CTest suites run besides the programs (lilv's
+#               lv2info, an X server for the hosted editor)
+#   hosts       the acceptance suites in real hosts: Ardour, sox, Xvfb,
+#               xdotool, ImageMagick
+#   packages    the package step and its checks
+#   sanitizers  clang with its sanitizer and libFuzzer runtimes
+#   debian13    the Debian 13 stage, on Debian 12 (mmdebstrap)
 #
-# Nothing needs root when every package is already there, so a user without
-# sudo can build on a machine an administrator has set up. Otherwise apt-get
-# runs as root, or through sudo for a normal user.
+#   deps.sh [SET...]           installs what is missing of the sets
+#   deps.sh --tools            plugins and tools
+#   deps.sh --test             every set
+#   deps.sh --list [--release N] [SET... | --tools | --test]
+#                              prints the package names for this machine's
+#                              release (or Debian N's) and installs nothing
+#
+# Nothing needs root when every package is already there (scripts/lib/apt.sh).
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib/apt.sh"
+
+all_sets=(plugins tools tests format tidy unit hosts packages sanitizers debian13)
 
 usage() {
-    echo "usage: deps.sh [--list [--release N]] [--tools | --test]" >&2
+    echo "usage: deps.sh [--list [--release N]] [--tools | --test | SET...]; sets: ${all_sets[*]}" >&2
     exit 2
 }
 
 list_only=0
-set_name=plugins
 release=""
+sets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --list) list_only=1 ;;
-        --tools) set_name=tools ;;
-        --test) set_name=test ;;
+        --tools) sets+=(plugins tools) ;;
+        --test) sets+=("${all_sets[@]}") ;;
         --release)
             [ $# -ge 2 ] || usage
             release="$2"
             shift
             ;;
-        *) usage ;;
+        -*) usage ;;
+        *)
+            [[ " ${all_sets[*]} " == *" $1 "* ]] || usage
+            sets+=("$1")
+            ;;
     esac
     shift
 done
 [ -z "$release" ] || [ "$list_only" -eq 1 ] || usage
+[ "${#sets[@]}" -gt 0 ] || sets=(plugins)
 
 # The release decides the names where Debian renamed a package. Unknown
 # releases (testing, derivatives) take the newest set.
@@ -53,77 +71,36 @@ case "$release" in
         ;;
 esac
 
-plugins=(
-    build-essential cmake ninja-build ccache pkg-config git
-    juce-modules-source
-    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-    libgl-dev fonts-dejavu-core
-)
-tools=(libsndfile1-dev libcli11-dev nlohmann-json3-dev)
-tests=(
-    libgtest-dev libbenchmark-dev
-    lilv-utils clang-format clang-tidy
-    # clang with its sanitizer and libFuzzer runtimes (libclang-rt-dev follows
-    # the release's default clang: 14 on Debian 12, 19 on Debian 13).
-    clang libclang-rt-dev
-    # The acceptance suites in real hosts: Ardour 7 on Debian 12, Ardour 8 on
-    # Debian 13, both from the package "ardour".
-    ardour sox xvfb xdotool imagemagick python3
-    # The package step and its checks.
-    lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin
-)
-# The Debian 13 stage, run from Debian 12 (scripts/debian13.sh).
-[ "$release" != 12 ] || tests+=(mmdebstrap)
+# The packages of one set, one per line.
+set_packages() {
+    case "$1" in
+        plugins)
+            printf '%s\n' build-essential cmake ninja-build ccache pkg-config git juce-modules-source \
+                libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev \
+                libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
+                libgl-dev fonts-dejavu-core
+            ;;
+        tools) printf '%s\n' libsndfile1-dev libcli11-dev nlohmann-json3-dev ;;
+        tests) printf '%s\n' libgtest-dev libbenchmark-dev ;;
+        format) printf '%s\n' clang-format git ;;
+        tidy) printf '%s\n' clang-tidy ;;
+        # xauth: xvfb-run needs it, and Debian 13's xvfb only recommends it.
+        unit) printf '%s\n' lilv-utils python3 xvfb xauth sox ;;
+        hosts) printf '%s\n' ardour sox xvfb xauth xdotool imagemagick python3 ;;
+        packages) printf '%s\n' lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin imagemagick python3 ;;
+        # libclang-rt-dev follows the release's default clang: 14 on Debian
+        # 12, 19 on Debian 13.
+        sanitizers) printf '%s\n' clang libclang-rt-dev ;;
+        debian13) [ "$release" != 12 ] || printf '%s\n' mmdebstrap ;;
+    esac
+}
 
-packages=("${plugins[@]}")
-case "$set_name" in
-    tools) packages+=("${tools[@]}") ;;
-    test) packages+=("${tools[@]}" "${tests[@]}") ;;
-esac
+mapfile -t packages < <(for s in "${sets[@]}"; do set_packages "$s"; done | awk '!seen[$0]++')
 
 if [ "$list_only" -eq 1 ]; then
     printf '%s\n' "${packages[@]}"
     exit 0
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if [ "${#missing[@]}" -eq 0 ]; then
-    echo "deps.sh: all packages present (Debian $release)"
-    exit 0
-fi
-
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-elif command -v sudo > /dev/null; then
-    as_root=(sudo)
-else
-    echo "deps.sh: these packages are missing and installing them needs root: ${missing[*]}" >&2
-    echo "deps.sh: ask an administrator to run 'apt-get install ${missing[*]}', or run this as root" >&2
-    exit 1
-fi
-
-# A fresh image has empty package lists; and a package apt does not know yet
-# means the lists are older than it. Either way, update them first.
-needs_update=0
-if ! compgen -G "/var/lib/apt/lists/*_Packages*" > /dev/null; then
-    needs_update=1
-else
-    for p in "${missing[@]}"; do
-        if ! apt-cache show "$p" > /dev/null 2>&1; then
-            needs_update=1
-            break
-        fi
-    done
-fi
-
-if [ "$needs_update" -eq 1 ]; then
-    echo "deps.sh: updating the package lists"
-    "${as_root[@]}" apt-get update -qq
-fi
-echo "deps.sh: installing on Debian $release: ${missing[*]}"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_install "deps.sh" "${packages[@]}"
+echo "deps.sh: packages present for ${sets[*]} (Debian $release)"

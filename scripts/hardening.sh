@@ -21,45 +21,21 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-# ccache keys on paths: relative paths inside the tree let clones share it.
-export CCACHE_BASEDIR="$root"
-
-cxx="$(command -v clang++ || true)"
-cc="$(command -v clang || true)"
-if [[ -z "$cxx" || -z "$cc" ]]; then
-    echo "hardening.sh: clang is missing (bash scripts/deps.sh installs it)" >&2
+if ! command -v clang++ > /dev/null || ! command -v clang > /dev/null; then
+    echo "hardening.sh: clang is missing (bash scripts/deps.sh sanitizers installs it)" >&2
     exit 1
 fi
 
+# The presets "asan" and "tsan" of CMakePresets.json: clang, the sanitizer
+# flags, framework assertions on (JUCE_LOG_ASSERTIONS: the test main fails the
+# running test on any of them). One framework compile serves the test suite
+# and the fuzzer: the ASan build carries libFuzzer's coverage instrumentation,
+# which costs the tests little.
 asan_dir="$root/build-asan"
 tsan_dir="$root/build-tsan"
-asan="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-tsan="-fsanitize=thread -fno-omit-frame-pointer"
 
-# Configures a build folder with clang and the given sanitizer flags. A folder
-# configured with another compiler is started afresh.
-configure() {
-    local dir="$1" sanitize="$2" extra_cxx="$3"
-    shift 3
-    if [[ -f "$dir/CMakeCache.txt" &&
-        "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")" != "$cxx" ]]; then
-        rm -rf "$dir"
-    fi
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_FLAGS="$sanitize $extra_cxx" -DCMAKE_CXX_FLAGS="$sanitize $extra_cxx" \
-        -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
-        -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" \
-        -DZEPH_BUILD_BENCH=OFF "$@" > /dev/null
-}
-
-# One framework compile serves the test suite and the fuzzer: everything is
-# built with libFuzzer's coverage instrumentation, which costs the tests little.
-# JUCE_LOG_ASSERTIONS turns the framework's assertions on; the test main fails
-# the running test on any of them.
 build_asan() {
-    configure "$asan_dir" "$asan" "-fsanitize=fuzzer-no-link -DJUCE_LOG_ASSERTIONS=1" -DZEPH_FUZZ=ON
-    cmake --build "$asan_dir" --parallel "$(nproc)" --target zeph_tests zeph_fuzz_state zeph_fuzz_seeds
+    ZEPH_BUILD_DIR="$asan_dir" bash "$root/scripts/build.sh" --preset asan zeph_tests zeph_fuzz_state zeph_fuzz_seeds
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
@@ -91,8 +67,7 @@ run_fuzzer() {
 }
 
 build_tsan() {
-    configure "$tsan_dir" "$tsan" "-DJUCE_LOG_ASSERTIONS=1" -DZEPH_STRESS=ON
-    cmake --build "$tsan_dir" --parallel "$(nproc)" --target zeph_stress_tests
+    ZEPH_BUILD_DIR="$tsan_dir" bash "$root/scripts/build.sh" --preset tsan zeph_stress_tests
 }
 
 if [[ "${1:-}" == "fuzz" ]]; then

@@ -23,7 +23,9 @@ if [ -z "$version" ]; then
     echo "package-windows.sh: no project version in $build/CMakeCache.txt" >&2
     exit 1
 fi
-bundle="$build/Zeph_artefacts/Release/VST3/ZEPH.vst3"
+# ZEPH_VST3_BUNDLE (cmake/Artefacts.cmake).
+. "$build/artefacts.sh"
+bundle="$ZEPH_VST3_BUNDLE"
 name="ZEPH-$version-windows-x64"
 stage="$build/package/$name"
 rm -rf "$build/package"

@@ -51,13 +51,16 @@ for f in "$out"/zeph_*_*.deb "$out"/ZEPH-*-debian*.tar.gz; do
 done
 
 windows_build="${ZEPH_WINDOWS_BUILD:-$root/build-windows}"
-windows_vst3="$windows_build/Zeph_artefacts/Release/VST3/ZEPH.vst3/Contents/x86_64-win/ZEPH.vst3"
+windows_vst3=""
+if [ -f "$windows_build/artefacts.sh" ]; then
+    windows_vst3="$(. "$windows_build/artefacts.sh" && echo "${ZEPH_VST3_BINARY:-}")"
+fi
 if [ "$windows_build" = none ]; then
     echo "package.sh: skipped the Windows zip: ZEPH_WINDOWS_BUILD=none"
 elif [ ! -f "$root/scripts/package-windows.sh" ]; then
     echo "package.sh: skipped the Windows zip: scripts/package-windows.sh does not exist"
-elif [ ! -f "$windows_vst3" ]; then
-    echo "package.sh: skipped the Windows zip: no built VST3 at $windows_vst3"
+elif [ -z "$windows_vst3" ] || [ ! -f "$windows_vst3" ]; then
+    echo "package.sh: skipped the Windows zip: no built VST3 in $windows_build"
 else
     bash "$root/scripts/package-windows.sh" "$out"
 fi

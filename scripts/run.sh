@@ -10,11 +10,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh" --plugins-only Zeph_VST3 Zeph_LV2 Zeph_Standalone
 
-artefacts="${ZEPH_BUILD_DIR:-$root/build}/Zeph_artefacts/Release"
+# ZEPH_VST3_BUNDLE, ZEPH_LV2_BUNDLE, ZEPH_STANDALONE (cmake/Artefacts.cmake).
+. "${ZEPH_BUILD_DIR:-$root/build}/artefacts.sh"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/ZEPH.vst3" "$HOME/.lv2/ZEPH.lv2"
-cp -R "$artefacts/VST3/ZEPH.vst3" "$HOME/.vst3/"
-cp -R "$artefacts/LV2/ZEPH.lv2" "$HOME/.lv2/"
+cp -R "$ZEPH_VST3_BUNDLE" "$HOME/.vst3/"
+cp -R "$ZEPH_LV2_BUNDLE" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/ZEPH.vst3 and $HOME/.lv2/ZEPH.lv2"
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -24,17 +25,17 @@ desktop user's DAW does not look. To install them for yourself, run
 'bash scripts/run.sh' again as your own user (it uses sudo only for packages),
 or copy the two bundles into your folders:
     mkdir -p ~/.vst3 ~/.lv2
-    cp -R $artefacts/VST3/ZEPH.vst3 ~/.vst3/
-    cp -R $artefacts/LV2/ZEPH.lv2 ~/.lv2/
+    cp -R $ZEPH_VST3_BUNDLE ~/.vst3/
+    cp -R $ZEPH_LV2_BUNDLE ~/.lv2/
 or install them for every user with the Debian package (see "Install" in the README).
 NOTE
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display here (DISPLAY is not set), so the Standalone app is not started."
-    echo "It is at $artefacts/Standalone/ZEPH; the plug-ins above are installed for your host."
+    echo "It is at $ZEPH_STANDALONE; the plug-ins above are installed for your host."
     exit 0
 fi
 
-echo "Starting $artefacts/Standalone/ZEPH"
-exec "$artefacts/Standalone/ZEPH"
+echo "Starting $ZEPH_STANDALONE"
+exec "$ZEPH_STANDALONE"

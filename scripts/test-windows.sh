@@ -23,13 +23,19 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wbuild="$(cd "${1:-$root/build-windows}" && pwd)"
 lbuild="$(cd "${2:-$root/build}" && pwd)"
 
-bundle="$wbuild/Zeph_artefacts/Release/VST3/ZEPH.vst3"
-dll="$bundle/Contents/x86_64-win/ZEPH.vst3"
-host_exe="$wbuild/tests/windows/zeph_host_tests_windows_artefacts/Release/zeph_host_tests_windows.exe"
-linux_bundle="$lbuild/Zeph_artefacts/Release/VST3/ZEPH.vst3"
-linux_host="$lbuild/tests/zeph_host_tests_artefacts/Release/zeph_host_tests"
+# Each build's ZEPH_VST3_BUNDLE, ZEPH_VST3_BINARY and ZEPH_HOST_TESTS
+# (cmake/Artefacts.cmake).
+for f in "$wbuild/artefacts.sh" "$lbuild/artefacts.sh"; do
+    if [ ! -f "$f" ]; then
+        echo "test-windows.sh: $f is missing (scripts/build-windows.sh builds the Windows side," \
+            "scripts/build.sh zeph_host_tests the Linux one)" >&2
+        exit 1
+    fi
+done
+read -r bundle dll host_exe < <(. "$wbuild/artefacts.sh" && echo "$ZEPH_VST3_BUNDLE $ZEPH_VST3_BINARY ${ZEPH_HOST_TESTS:-}")
+read -r linux_bundle linux_host < <(. "$lbuild/artefacts.sh" && echo "$ZEPH_VST3_BUNDLE ${ZEPH_HOST_TESTS:-}")
 out="$wbuild/wine-checks"
-for f in "$dll" "$host_exe" "$linux_host"; do
+for f in "$dll" "${host_exe:-no host-test program}" "${linux_host:-no host-test program}"; do
     if [ ! -f "$f" ]; then
         echo "test-windows.sh: $f is missing (scripts/build-windows.sh builds the Windows side," \
             "scripts/build.sh zeph_host_tests the Linux one)" >&2
@@ -78,11 +84,7 @@ echo "  no MinGW runtime DLL; GetPluginFactory, InitDll and ExitDll exported"
 winebin=/usr/lib/wine/wine64
 [ -x "$winebin" ] || winebin="$(command -v wine)"
 export WINEPREFIX="$out/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-xvfb_pids=()
-xvfb_pid=""
-display=""
 cleanup() {
-    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
     wineserver -k 2> /dev/null || true
 }
 trap cleanup EXIT
@@ -106,92 +108,14 @@ if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \]' "$out/host-tests.log" || g
     exit 1
 fi
 
-# Starts Xvfb on a free display from :150 up (the acceptance suites use :90
-# to :129) and sets $display and $xvfb_pid. The server keeps its atoms
-# between clients (-noreset), and gets the window-manager atoms interned: on a
-# bare X server the framework's Linux windows (7.0.5) ask for WM_STATE and
-# friends "only if they exist" and send the X server atom 0, which kills the
-# program with BadAtom. A desktop's window manager always interns them; Wine
-# interns what it needs itself.
-start_xvfb() {
-    display=""
-    local n
-    for n in $(seq 150 189); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -noreset -screen 0 1024x768x24 -nolisten tcp > "$out/xvfb-$n.log" 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$n" ] && break
-            sleep 0.1
-        done
-        if kill -0 "$xvfb_pid" 2> /dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-            display=":$n"
-            xvfb_pids+=("$xvfb_pid")
-            break
-        fi
-    done
-    [ -n "$display" ] || { echo "test-windows.sh: Xvfb did not start on :150 to :189" >&2; return 1; }
-    local atom
-    for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE _NET_WM_PING \
-        _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
-        DISPLAY="$display" xprop -root -f ZEPH_ATOM 32a -set ZEPH_ATOM "$atom"
-    done
-    DISPLAY="$display" xprop -root -remove ZEPH_ATOM
-}
-
-stop_xvfb() {
-    kill "$xvfb_pid" 2> /dev/null || true
-    wait "$xvfb_pid" 2> /dev/null || true
-}
-
 # screenshot_editor NAME READY_FILE_AS_THE_PROGRAM_SEES_IT PROGRAM ARGS...
-# Runs the hosting program in --show-editor mode on a fresh Xvfb server and
-# captures the editor's window into $out/editor-NAME.png once the program has
-# written $out/editor-NAME.ready.
+# The hosting program in --show-editor mode on a fresh private X server, its
+# editor captured into $out/editor-NAME.png (scripts/windows/editor_screenshot.py).
 screenshot_editor() {
     local name="$1" ready_arg="$2"
     shift 2
-    local ready="$out/editor-$name.ready"
-    start_xvfb
-    DISPLAY="$display" "$@" "--show-editor=$ready_arg" > "$out/editor-$name.log" 2>&1 &
-    local pid=$!
-    for _ in $(seq 1200); do
-        [ -s "$ready" ] && break
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    if [ ! -s "$ready" ]; then
-        echo "test-windows.sh: the $name editor did not open:" >&2
-        tr -d '\r' < "$out/editor-$name.log" >&2
-        kill "$pid" 2> /dev/null || true
-        stop_xvfb
-        return 1
-    fi
-    # The window of the editor's size, wherever the window system put it:
-    # xwininfo lists "WxH+X+Y  +ABSX+ABSY" for every window.
-    local width height x y
-    read -r width height < <(tr -d '\r' < "$ready")
-    read -r x y < <(DISPLAY="$display" xwininfo -root -tree |
-        sed -n "s/.* ${width}x${height}+-*[0-9]*+-*[0-9]* *+\(-*[0-9]*\)+\(-*[0-9]*\)\$/\1 \2/p" | head -1) || true
-    if [ -z "${x:-}" ]; then
-        echo "test-windows.sh: no ${width}x${height} window on the $name X server" >&2
-        DISPLAY="$display" xwininfo -root -tree >&2
-        touch "$ready.done"
-        wait "$pid" || true
-        stop_xvfb
-        return 1
-    fi
-    DISPLAY="$display" import -window root -crop "${width}x${height}+${x}+${y}" +repage "$out/editor-$name.png"
-    touch "$ready.done"
-    local status=0
-    wait "$pid" || status=$?
-    stop_xvfb
-    if [ "$status" -ne 0 ]; then
-        echo "test-windows.sh: the $name hosting program failed (exit $status):" >&2
-        tr -d '\r' < "$out/editor-$name.log" >&2
-        return 1
-    fi
-    echo "  $name editor: ${width}x${height} at +$x+$y, $out/editor-$name.png"
+    python3 "$root/scripts/windows/editor_screenshot.py" "$out/editor-$name.png" "$out/editor-$name.ready" \
+        "$ready_arg" -- "$@"
 }
 
 # Wine picks the display driver once for a wineserver session, when its

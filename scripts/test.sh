@@ -1,63 +1,150 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds ZEPH and every test program, and runs all
-# the tests: the format check, clang-tidy, the GoogleTest suites (plug-in
-# library, real-time safety, the built VST3/LV2 in the framework's hosts), the
-# LV2 bundle check and the framework checks through CTest, the built plug-ins
-# in Ardour 7 and the Standalone app in a real window, the Windows x64 VST3
-# cross-built with MinGW-w64 and checked under Wine (scripts/test-windows.sh),
-# the Linux packages (scripts/package.sh) and their checks (lintian, file
-# list, the unpacked files in Ardour and under Xvfb), the Debian 13 stage
-# (scripts/debian13.sh: the same suites, Ardour 8 and the package against
-# JUCE 8 in a Debian 13 root), the main suite again under ASan/UBSan (with
-# clang), the state-blob fuzzer for 60 s, the audio/message thread stress test
-# under TSan, and the processBlock and zeph-stage benchmarks (which print
-# their ratios).
+# ZEPH's test command, in stages.
+#
+#   bash scripts/test.sh              every stage, in the order below (what CI
+#                                     runs through .ci/run)
+#   bash scripts/test.sh STAGE...     only those stages, in the order below,
+#                                     installing only what they need
+#   bash scripts/test.sh --list       the stages, one per line
+#
+# Stages that test built programs build them first (incrementally: nothing is
+# compiled twice in one run). Each stage prints its time, and the run ends
+# with a table of them. docs/TESTING.md describes every stage and its cost.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-bash scripts/deps.sh --test
+stages=(format build tidy unit hosts windows packages debian13 sanitizers bench)
 
-echo "== format"
-clang-format --dry-run --Werror src/*.cpp src/*.h src/core/*.cpp src/core/*.h bench/*.cpp \
-    tools/zeph-stage/*.cpp tools/zeph-stage/*.h tests/support/*.cpp tests/support/*.h tests/plugin/*.cpp \
-    tests/rt/*.cpp tests/host/*.cpp tests/host/*.h tests/stage/*.cpp tests/hardening/*.cpp tests/snapshot/*.cpp
+describe() {
+    case "$1" in
+        format) echo "clang-format over every C++ file in the repository (git ls-files)" ;;
+        build) echo "the plug-ins, zeph-stage, the test programs and the benchmark (build/, JUCE of this machine)" ;;
+        tidy) echo "clang-tidy over the plug-in's and zeph-stage's sources (git ls-files)" ;;
+        unit) echo "every CTest suite: processor, stager, kernels, state, editor, real-time, framework checks, hosted VST3/LV2, zeph-stage" ;;
+        hosts) echo "acceptance in real hosts: Ardour headless, the Standalone app under Xvfb" ;;
+        windows) echo "the Windows x64 VST3 cross-built with MinGW-w64 and checked under Wine" ;;
+        packages) echo "the Linux .deb and tarball, lintian, file list, the unpacked files in Ardour and under Xvfb" ;;
+        debian13) echo "a Debian 13 root (mmdebstrap): build, CTest, Ardour 8, Standalone, package with apt, run.sh as three users" ;;
+        sanitizers) echo "main suite under ASan+UBSan, state fuzzer 60 s, thread stress under TSan (clang)" ;;
+        bench) echo "processBlock and zeph-stage benchmarks, with their ratios" ;;
+    esac
+}
 
-echo "== build"
-bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot zeph_bench \
-    zeph-stage zeph-stage-decode zeph_stage_tests
+# The package sets (scripts/deps.sh) a stage needs.
+needs() {
+    case "$1" in
+        format) echo format ;;
+        build) echo plugins tools tests ;;
+        tidy) echo plugins tools tests tidy ;;
+        unit) echo plugins tools tests unit ;;
+        hosts) echo plugins tools tests hosts ;;
+        windows) echo plugins tools tests ;; # and scripts/deps-windows.sh, run by build-windows.sh
+        packages) echo plugins tools tests packages hosts ;;
+        debian13) echo debian13 ;;
+        sanitizers) echo plugins tools tests sanitizers ;;
+        bench) echo plugins tools tests unit ;;
+    esac
+}
 
-echo "== static analysis (clang-tidy, checks in .clang-tidy)"
-clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option src/*.cpp src/core/*.cpp tools/zeph-stage/*.cpp
+if [ "${1:-}" = "--list" ]; then
+    for s in "${stages[@]}"; do
+        printf '%-11s %s\n' "$s" "$(describe "$s")"
+    done
+    exit 0
+fi
 
-echo "== tests"
-ctest --test-dir build --output-on-failure --timeout 300
+selected=()
+if [ $# -eq 0 ]; then
+    selected=("${stages[@]}")
+else
+    for arg in "$@"; do
+        if [[ " ${stages[*]} " != *" $arg "* ]]; then
+            echo "test.sh: no stage '$arg'; the stages: ${stages[*]} (bash scripts/test.sh --list)" >&2
+            exit 2
+        fi
+    done
+    # Keep the order of the full run, whatever the order given.
+    for s in "${stages[@]}"; do
+        [[ " $* " == *" $s "* ]] && selected+=("$s")
+    done
+fi
 
-echo "== acceptance in real hosts: Ardour 7 headless, the Standalone app under Xvfb"
-python3 scripts/daw/ardour_acceptance.py build
-python3 scripts/daw/standalone_window.py build
+# shellcheck disable=SC2046
+bash scripts/deps.sh $(for s in "${selected[@]}"; do needs "$s"; done | tr ' ' '\n' | awk '!seen[$0]++')
 
-echo "== Windows x64 VST3: cross-built with MinGW-w64 in build-windows/, checked under Wine (imports, host tests, editor against Linux)"
-bash scripts/build-windows.sh
-bash scripts/test-windows.sh
+main_targets=(Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot
+    zeph_bench zeph-stage zeph-stage-decode zeph_stage_tests)
+built=0
+ensure_built() {
+    if [ "$built" -eq 0 ]; then
+        bash scripts/build.sh "${main_targets[@]}"
+        built=1
+    fi
+}
 
-echo "== packages: the .deb and tarball from this build, lintian, file list, the unpacked files in the hosts"
-bash scripts/package.sh build
-python3 scripts/packaging/check_package.py build
+# Every C++ file the repository holds, or only those under the given paths.
+cpp_files() { git -C "$root" ls-files -- "${@:-.}" | grep -E '\.(cpp|h)$'; }
 
-echo "== Debian 13 (JUCE 8, Ardour 8) in a root made with mmdebstrap: scripts/debian13.sh test"
-bash scripts/debian13.sh test
+stage_format() {
+    mapfile -t files < <(cpp_files)
+    clang-format --dry-run --Werror "${files[@]}"
+    echo "clang-format: ${#files[@]} files as .clang-format wants them"
+}
 
-echo "== sanitizers: main suite under ASan + UBSan, state fuzzer, thread stress under TSan"
-bash scripts/hardening.sh
+stage_build() { ensure_built; }
 
-echo "== benchmark"
-# Interleaved repetitions, compared by their medians, so drift on a shared
-# machine hits both sides alike.
-build/bench/zeph_bench --benchmark_min_time=0.1 --benchmark_repetitions=12 \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+stage_tidy() {
+    ensure_built
+    mapfile -t files < <(cpp_files src tools | grep '\.cpp$')
+    clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option "${files[@]}"
+    echo "clang-tidy: ${#files[@]} files, checks in .clang-tidy"
+}
 
-echo "== zeph-stage benchmark: against libsndfile decoding alone and sox stats, and --jobs 2"
-bash scripts/bench-stage.sh build
+stage_unit() {
+    ensure_built
+    ctest --test-dir build --output-on-failure --timeout 300
+}
 
-echo "All tests passed."
+stage_hosts() {
+    ensure_built
+    python3 scripts/daw/ardour_acceptance.py build
+    python3 scripts/daw/standalone_window.py build
+}
+
+stage_windows() {
+    ensure_built # the Linux editor the Windows one is compared with
+    bash scripts/build-windows.sh
+    bash scripts/test-windows.sh
+}
+
+stage_packages() {
+    ensure_built
+    bash scripts/package.sh build
+    python3 scripts/packaging/check_package.py build
+}
+
+stage_debian13() { bash scripts/debian13.sh test; }
+
+stage_sanitizers() { bash scripts/hardening.sh; }
+
+stage_bench() {
+    ensure_built
+    # Interleaved repetitions, compared by their medians, so drift on a shared
+    # machine hits both sides alike.
+    build/bench/zeph_bench --benchmark_min_time=0.1 --benchmark_repetitions=12 \
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+    bash scripts/bench-stage.sh build
+}
+
+timings=()
+for s in "${selected[@]}"; do
+    echo "== $s: $(describe "$s")"
+    started=$SECONDS
+    "stage_$s"
+    timings+=("$(printf '%-11s %4d s' "$s" $((SECONDS - started)))")
+done
+
+echo "== stage times"
+printf '%s\n' "${timings[@]}"
+echo "All tests passed (${selected[*]})."

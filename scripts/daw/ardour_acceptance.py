@@ -14,7 +14,7 @@ both the audio and the values the host stores next. Also: the same at 44.1,
 plug-in missing and one with every stored value removed, which the level
 check must both reject.
 
-Usage: ardour_acceptance.py BUILD_DIR  (the CMake build folder holding Zeph_artefacts)
+Usage: ardour_acceptance.py BUILD_DIR  (a CMake build folder with the built bundles)
 Everything it writes goes to BUILD_DIR/daw-ardour, with its own HOME.
 
 Options for testing other copies of the bundles (an unpacked package):
@@ -35,8 +35,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
 import sessionlib  # noqa: E402
-from processes import CheckFailed, run  # noqa: E402
+from harness import CheckFailed, artefacts, run  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -112,17 +113,15 @@ class Suite:
         self.lv2_dir = os.path.join(self.work, "lv2")
         self.empty_dir = os.path.join(self.work, "empty")
         os.makedirs(self.empty_dir)
-        artefacts = os.path.join(self.build, "Zeph_artefacts", "Release")
         if installed:
             self.vst3_dir, self.lv2_dir = "/usr/lib/vst3", "/usr/lib/lv2"
             for bundle in ("/usr/lib/vst3/ZEPH.vst3", "/usr/lib/lv2/ZEPH.lv2"):
                 if not os.path.isdir(bundle):
                     raise CheckFailed(f"--installed: {bundle} is not installed")
         else:
-            shutil.copytree(vst3_bundle or os.path.join(artefacts, "VST3", "ZEPH.vst3"),
-                            os.path.join(self.vst3_dir, "ZEPH.vst3"))
-            shutil.copytree(lv2_bundle or os.path.join(artefacts, "LV2", "ZEPH.lv2"),
-                            os.path.join(self.lv2_dir, "ZEPH.lv2"))
+            built = artefacts(self.build) if not (vst3_bundle and lv2_bundle) else {}
+            shutil.copytree(vst3_bundle or built["ZEPH_VST3_BUNDLE"], os.path.join(self.vst3_dir, "ZEPH.vst3"))
+            shutil.copytree(lv2_bundle or built["ZEPH_LV2_BUNDLE"], os.path.join(self.lv2_dir, "ZEPH.lv2"))
         self.env = dict(os.environ, HOME=self.home, VST3_PATH=self.vst3_dir, LV2_PATH=self.lv2_dir,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"))

@@ -33,7 +33,8 @@ import subprocess
 import sys
 import time
 
-from processes import CheckFailed, run
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
+from harness import CheckFailed, Image, Xvfb, artefacts, run, stop  # noqa: E402
 
 # Editor geometry (pixels from the editor's top-left corner) and colours.
 EDITOR_W, EDITOR_H = 480, 460
@@ -52,47 +53,6 @@ ACCENT = (0xD9, 0x9A, 0x2B)
 BORDER = (0x3A, 0x36, 0x2F)
 SURFACE = (0x13, 0x12, 0x0F)
 LOGO = (0xC6, 0x4A, 0x2A)
-
-
-class Image:
-    def __init__(self, path):
-        ppm = subprocess.run(["convert", path, "ppm:-"], check=True, capture_output=True).stdout
-        # Binary PPM: "P6", width, height, maxval, one whitespace byte, then RGB.
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while ppm[pos:pos + 1].isspace():
-                pos += 1
-            end = pos
-            while not ppm[end:end + 1].isspace():
-                end += 1
-            fields.append(ppm[pos:end])
-            pos = end
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise CheckFailed(f"{path}: unexpected image format {fields}")
-        self.w, self.h = int(fields[1]), int(fields[2])
-        self.data = ppm[pos + 1:]
-        self.path = path
-
-    def px(self, x, y):
-        i = 3 * (y * self.w + x)
-        return tuple(self.data[i:i + 3])
-
-    def region(self, x, y, w, h):
-        return bytes(b for yy in range(y, y + h) for b in self.data[3 * (yy * self.w + x):3 * (yy * self.w + x + w)])
-
-
-def stop(proc, name, first=signal.SIGTERM, grace=10):
-    """Stops a process the suite started, by its id: a polite signal, then SIGKILL."""
-    if proc.poll() is not None:
-        return f"{name} (pid {proc.pid}) had already exited with {proc.returncode}"
-    os.kill(proc.pid, first)
-    try:
-        proc.wait(timeout=grace)
-        return f"{name} (pid {proc.pid}) stopped by {signal.Signals(first).name}"
-    except subprocess.TimeoutExpired:
-        os.kill(proc.pid, signal.SIGKILL)
-        proc.wait()
-        return f"{name} (pid {proc.pid}) killed after {grace} s"
 
 
 def find_editor(img, scale=1):
@@ -210,26 +170,6 @@ def desktop_session(display, scaling_factor, width, height):
         time.sleep(60)
 
 
-def start_xvfb(work, notes, screen, dpi=None):
-    """A private X server on a free display number from :90 up, away from :0,
-    where the framework's headless tests would connect with DISPLAY unset.
-    Returns (process, display)."""
-    for number in range(90, 130):
-        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        cmd = ["Xvfb", f":{number}", "-screen", "0", screen, "-nolisten", "tcp"] + (["-dpi", str(dpi)] if dpi else [])
-        xvfb = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, f"xvfb-{number}.log"), "w"),
-                                start_new_session=True)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and xvfb.poll() is None \
-                and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            time.sleep(0.05)
-        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return xvfb, f":{number}"
-        notes.append(stop(xvfb, f"Xvfb :{number}"))
-    raise CheckFailed("Xvfb did not start on any display from :90 to :129")
-
-
 class Session:
     """The app on one X server, with the helpers that look at and drive it."""
 
@@ -296,7 +236,8 @@ def at_scale_one(app, work, notes):
     """The window at 100 %: the editor found and clicked."""
     home = os.path.join(work, "home")
     os.makedirs(home)
-    xvfb, display = start_xvfb(work, notes, "1024x768x24")
+    xvfb = Xvfb(work, "1024x768x24")
+    display = xvfb.display
     session = None
     try:
         session = Session(app, work, home, display, "scale1")
@@ -335,7 +276,7 @@ def at_scale_one(app, work, notes):
     finally:
         if session is not None and session.proc.poll() is None:
             notes.append(session.stop())
-        notes.append(stop(xvfb, f"Xvfb {display}"))
+        notes.append(xvfb.stop())
 
 
 def on_scaled_desktop(app, work, notes, unscaled):
@@ -343,7 +284,8 @@ def on_scaled_desktop(app, work, notes, unscaled):
     window manager's work area: twice the size, then the user's zoom on top."""
     home = os.path.join(work, "home-scaled")
     os.makedirs(home)
-    xvfb, display = start_xvfb(work, notes, "2560x1600x24", dpi=192)
+    xvfb = Xvfb(work, "2560x1600x24", dpi=192)
+    display = xvfb.display
     manager, session = None, None
     try:
         manager = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--desktop-session", display, "2",
@@ -414,7 +356,7 @@ def on_scaled_desktop(app, work, notes, unscaled):
             notes.append(session.stop())
         if manager is not None:
             notes.append(stop(manager, "desktop session"))
-        notes.append(stop(xvfb, f"Xvfb {display}"))
+        notes.append(xvfb.stop())
 
 
 def main():
@@ -431,7 +373,7 @@ def main():
             print(f"{tool} is missing; scripts/deps.sh installs it")
             return 1
     build = os.path.abspath(args.build_dir)
-    app = os.path.abspath(args.app) if args.app else os.path.join(build, "Zeph_artefacts", "Release", "Standalone", "ZEPH")
+    app = os.path.abspath(args.app) if args.app else artefacts(build)["ZEPH_STANDALONE"]
     work = os.path.abspath(args.work) if args.work else os.path.join(build, "daw-standalone")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)

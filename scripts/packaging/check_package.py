@@ -42,6 +42,9 @@ import sys
 import tarfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
+from harness import CheckFailed, sh  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_ID = "audio.orvane.zeph"
 LOGO = (0xC6, 0x4A, 0x2A)
@@ -80,18 +83,6 @@ ENTRY_POINTS = {
 }
 
 SONAME = re.compile(rb"lib[A-Za-z0-9_+-]+\.so\.[0-9]+(?:\.[0-9]+)*")
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def sh(cmd, **kwargs):
-    """Runs a command, returns its stdout; fails the check on a non-zero exit."""
-    proc = subprocess.run(cmd, capture_output=True, text=True, errors="replace", **kwargs)
-    if proc.returncode != 0:
-        raise CheckFailed(f"{' '.join(cmd)} exited with {proc.returncode}:\n{proc.stdout}{proc.stderr}")
-    return proc.stdout
 
 
 def pattern_regex(pattern):

@@ -30,27 +30,20 @@ and the shapes compared, and checks itself on two pictures that must fail:
 the Windows picture moved 3 px to the right, and the Windows picture with its
 lower half moved 6 px down.
 """
-import subprocess
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
+from harness import Image  # noqa: E402
 
 RUN = 24
 MIN_NEAR = 0.95
 
 
 def load(path):
-    """(width, height, rows of (r, g, b) tuples) through ImageMagick."""
-    size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
-                          capture_output=True, text=True).stdout.split()
-    width, height = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "rgb:-"],
-                         check=True, capture_output=True).stdout
-    if len(raw) != width * height * 3:
-        raise SystemExit(f"{path}: expected {width * height * 3} bytes of RGB, got {len(raw)}")
-    rows = []
-    for y in range(height):
-        row = raw[y * width * 3:(y + 1) * width * 3]
-        rows.append([tuple(row[i:i + 3]) for i in range(0, len(row), 3)])
-    return width, height, rows
+    """(width, height, rows of (r, g, b) tuples)."""
+    image = Image(path)
+    return image.w, image.h, image.rows()
 
 
 def background(rows):

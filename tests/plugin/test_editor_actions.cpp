@@ -6,9 +6,9 @@
 // hears; and the editor following a mode the host changed.
 #include "EditorFixture.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {

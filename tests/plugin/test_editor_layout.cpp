@@ -5,11 +5,10 @@
 // and colour, the buttons before the first refresh, the refresh timer, and
 // the mode and history a newly opened editor starts from.
 #include "EditorFixture.h"
-#include "FrameworkAssertions.h"
-
-#include <iterator>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace
 {

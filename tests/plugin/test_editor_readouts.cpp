@@ -7,11 +7,11 @@
 #include "ExactCompare.h"
 #include "FrameworkAssertions.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <locale>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace
 {

@@ -16,8 +16,10 @@ namespace
     float heldValue (const juce::NormalisableRange<float>& range, float plain) noexcept
     {
         // AudioParameterFloat::setValue stores convertFrom0to1 of the written
-        // value, which RangedAudioParameter snaps to a legal value.
-        const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (plain));
+        // value, which RangedAudioParameter snaps to a legal value. A value
+        // beyond the range is held at its end: the range's conversion would
+        // give 0 or 1 for it too, but asserts on the way.
+        const float normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, plain));
         return range.snapToLegalValue (range.convertFrom0to1 (normalised));
     }
 } // namespace

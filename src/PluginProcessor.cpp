@@ -109,8 +109,10 @@ void LumnAudioProcessor::setCurrentProgram (int) {}
 
 const juce::String LumnAudioProcessor::getProgramName (int)
 {
-    // The VST3 wrapper publishes a program list as soon as there is one
-    // program, and VST3 validation rejects a program without a name.
+    // The framework's VST3 wrapper publishes a program list as soon as there
+    // is one program (JUCE 7.0.5 and 8.0.6,
+    // FrameworkFault.Vst3WrapperListsASingleProgram in the host tests), and
+    // VST3 validation rejects a program without a name.
     if (wrapperType == wrapperType_VST3)
         return "Default";
     return {};
@@ -151,7 +153,9 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The framework's LV2 wrapper tells the host about a value (a patch:Set
     // in the next run) only when a parameter changes, so a restore that leaves
     // a value as it was would leave a host whose view differs with a stale
-    // one. Announce every value; the wrapper sends them from its next run.
+    // one (JUCE 7.0.5 and 8.0.6,
+    // FrameworkFault.StateRestoreReportsOnlyChangedValues). Announce every
+    // value; the wrapper sends them from its next run.
     if (wrapperType == wrapperType_LV2)
         for (auto* parameter : getParameters())
             parameter->sendValueChangedMessageToListeners (parameter->getValue());

@@ -165,7 +165,8 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 // state object takes it, so that the next saved blob restores the same values:
 // - a child that repeats an attribute keeps only its first copy;
 // - a parameter that no child names keeps its current value (the framework
-//   would reset it to its default and leave a child without a value);
+//   would reset it to its default and leave a child without a value: JUCE
+//   7.0.5 and 8.0.6, FrameworkFault.RestoreWithoutAParameterResetsIt);
 // - a child without a value, or whose value reads as NaN, gets the
 //   parameter's default;
 // - every other value is written back limited to the range and snapped to

@@ -144,9 +144,9 @@ TEST (FrameworkFault, XmlReaderStepsPastTheEndOfTheText)
         const char* guard;
     } cases[] = {
         { "three-byte lead byte as the last byte", kDecl + "<P a=\"x\xE1" + std::string (1, '\0') + "y\"/>",
-          "the well-formed UTF-8 check in zeph::state::frameworkCanRead" },
+          "the well-formed UTF-8 check in zeph::state::frameworkCanRead (once overlong forms read alike too)" },
         { "four-byte lead byte as the last byte", kDecl + "<P a=\"x\xF1" + std::string (1, '\0') + "yz\"/>",
-          "the well-formed UTF-8 check in zeph::state::frameworkCanRead" },
+          "the well-formed UTF-8 check in zeph::state::frameworkCanRead (once overlong forms read alike too)" },
         { "hexadecimal reference cut off by the end", kDecl + "<P a=\"&#x4" + std::string (1, '\0') + "\"/>",
           "the refusal of \"&#\" without \";\" in zeph::state::frameworkCanRead" },
     };
@@ -162,7 +162,7 @@ TEST (FrameworkFault, XmlReaderStepsPastTheEndOfTheText)
 
         const auto xml = juce::parseXML (text);
         EXPECT_NE (xml, nullptr) << "the framework's XML reader now stops at the end of the text: " << c.guard
-                                 << " and zeph::state::kParseCushion can go (each guards both faults of this test)";
+                                 << " can go, and zeph::state::kParseCushion once no case of this test steps past it";
         if (xml != nullptr)
         {
             EXPECT_TRUE (xml->hasAttribute ("a")) << "the value was read past the end of the text";

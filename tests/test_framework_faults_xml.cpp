@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,12 @@
 
 namespace
 {
+// The exit code of a child whose stack overflowed (runInChild with a stack
+// limit catches the fault on a stack of its own).
+constexpr int kStackOverflowed = 90;
+
+void exitOnStackOverflow (int) { _exit (kStackOverflowed); }
+
 // How a child process ended: an exit code it chose, or a signal (which
 // includes the time limit's SIGALRM and a sanitizer's abort).
 struct ChildEnd
@@ -64,6 +71,8 @@ struct ChildEnd
     {
         if (!started)
             return "no child process: fork failed";
+        if (exited && code == kStackOverflowed)
+            return "overflowed its stack";
         return exited ? "exited with " + std::to_string (code) : "ended by signal " + std::to_string (signal);
     }
 };
@@ -71,7 +80,8 @@ struct ChildEnd
 // Runs work in a forked child with its output discarded, a time limit of
 // `seconds` and, when stackBytes is not 0, the main thread's stack limited
 // to that many bytes (the test runs on the main thread, so the limit applies
-// to the child's work). work returns the child's exit code, 0 to 99.
+// to the child's work) and a stack overflow ending the child with
+// kStackOverflowed. work returns the child's exit code, 0 to 89.
 ChildEnd runInChild (const std::function<int()>& work, unsigned seconds, rlim_t stackBytes = 0)
 {
     std::fflush (stdout);
@@ -91,6 +101,19 @@ ChildEnd runInChild (const std::function<int()>& work, unsigned seconds, rlim_t 
         {
             const rlimit limit{ stackBytes, stackBytes };
             setrlimit (RLIMIT_STACK, &limit);
+            // Where the overflowing stack cannot go: the fault's handler runs
+            // here (in the sanitizer build too, instead of its long report).
+            static char faultStack[1 << 16];
+            stack_t alternate{};
+            alternate.ss_sp = faultStack;
+            alternate.ss_size = sizeof (faultStack);
+            sigaltstack (&alternate, nullptr);
+            struct sigaction onFault
+            {
+            };
+            onFault.sa_handler = exitOnStackOverflow;
+            onFault.sa_flags = SA_ONSTACK;
+            sigaction (SIGSEGV, &onFault, nullptr);
         }
         alarm (seconds);
         // No destructors, no atexit handlers of the parent's test program.
@@ -98,9 +121,12 @@ ChildEnd runInChild (const std::function<int()>& work, unsigned seconds, rlim_t 
     }
 
     int status = 0;
-    while (waitpid (pid, &status, 0) < 0)
+    pid_t waited = 0;
+    while ((waited = waitpid (pid, &status, 0)) < 0 && errno == EINTR)
     {
     }
+    if (waited != pid)
+        return {};
     ChildEnd end;
     end.started = true;
     end.exited = WIFEXITED (status);

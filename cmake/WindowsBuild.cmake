@@ -5,9 +5,10 @@
 # scripts/build-windows.sh drives it). Included from the top-level
 # CMakeLists.txt after the plug-in targets exist.
 
-# Debian's JUCE has its bundled libjpeg and libpng removed; the Windows build
-# links static copies cross-built from Debian's sources by
-# scripts/windows/image-libs.sh, and zlib from libz-mingw-w64-dev.
+# Debian's JUCE (7.0.5 and 8.0.6) has its bundled libjpeg and libpng removed
+# (FrameworkFault.image-libs); the Windows build links static copies
+# cross-built from Debian's sources by scripts/windows/image-libs.sh, and
+# zlib from libz-mingw-w64-dev.
 set(ZEPH_WINDOWS_IMAGE_LIBS "${CMAKE_BINARY_DIR}/image-libs"
     CACHE PATH "Prefix holding the Windows builds of libjpeg and libpng")
 set(ZEPH_WINDOWS_SYSROOT "/usr/x86_64-w64-mingw32" CACHE PATH "MinGW-w64 sysroot")

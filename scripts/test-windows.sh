@@ -16,7 +16,12 @@
 #     compared with one of the Linux VST3's editor opened the same way by the
 #     same hosting program built for Linux (in LINUX_BUILD, default build/);
 #  4. the same at a host scale of 150 %, passed to the plug-in as its content
-#     scale: both windows must be 720 x 690 and alike.
+#     scale: both windows must be 720 x 690 and alike;
+#  5. a control run of 3. without the repaint the hosting program forces
+#     under Wine (the framework's Windows windows, JUCE 7.0.5, wait for a
+#     vertical blank that Wine 8.0 never gives): its readouts must keep the
+#     window's opening picture, unlike those of 3., or the forced repaint is
+#     no longer needed (FrameworkFault.wine-vblank).
 # Screenshots and logs stay in WINDOWS_BUILD/wine-checks/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -124,6 +129,7 @@ screenshot_editor() {
 # no X window at all. End that session first.
 win_ready="$(winpath "$out/editor-windows.ready")"
 win_ready_150="$(winpath "$out/editor-windows-150.ready")"
+win_ready_stale="$(winpath "$out/editor-windows-stale.ready")"
 wineserver -k 2> /dev/null || true
 wineserver -w
 
@@ -143,5 +149,32 @@ for name in windows-150 linux-150; do
     fi
 done
 python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux-150.png" "$out/editor-windows-150.png" 1.5
+
+echo "-- control: the editor under Wine without the forced repaint (FrameworkFault.wine-vblank)"
+# The same program, tone and timing as the first Windows picture: only the
+# readouts that change after the window's first paint (the suggestion, the
+# settle status, the committed gain) can differ, and they do while the
+# framework's repaints wait for a vertical blank that never comes.
+ZEPH_NO_FORCED_REPAINT=1 screenshot_editor windows-stale "$win_ready_stale" "$winebin" "$host_exe" "--vst3=$win_bundle"
+if ! stale="$(python3 - "$root/scripts/lib" "$out/editor-windows.png" "$out/editor-windows-stale.png" << 'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from harness import Image
+forced, stale = Image(sys.argv[2]), Image(sys.argv[3])
+if (forced.w, forced.h) != (stale.w, stale.h):
+    sys.exit(f"the pictures differ in size: {forced.w}x{forced.h} and {stale.w}x{stale.h}")
+print(sum(1 for y in range(forced.h) for x in range(forced.w) if forced.px(x, y) != stale.px(x, y)))
+PY
+)"; then
+    echo "test-windows.sh: the control pictures could not be compared" >&2
+    exit 1
+fi
+if [ "$stale" -eq 0 ]; then
+    echo "test-windows.sh: without the forced repaint the Windows editor now shows the same picture: the" \
+        "framework's repaints reach the screen under Wine, and the RedrawWindow in" \
+        "tests/windows/editor_window.cpp can go" >&2
+    exit 1
+fi
+echo "  still needed: without it $stale pixels keep the window's opening picture"
 
 echo "Windows checks under Wine passed."

@@ -61,7 +61,8 @@ private:
 // child that screen readers may see, top to bottom and left to right, the
 // disabled ones included. (The framework's own order leaves disabled controls
 // out, so a screen reader would not find SET at all while it cannot be
-// pressed, instead of reading it as unavailable.) Keyboard focus keeps the
+// pressed, instead of reading it as unavailable: JUCE 7.0.5 and 8.0.6,
+// FrameworkFaultEditor.ScreenReadersMissDisabledControls.) Keyboard focus keeps the
 // framework's order, which skips disabled buttons.
 class ReadingOrderTraverser : public juce::ComponentTraverser
 {

@@ -239,8 +239,10 @@ void LumnAudioProcessorEditor::resized()
 {
     // The window's size in logical pixels never changes; scaling is a
     // transform. A wrapper that converts a scaled window size back may be a
-    // pixel off after rounding: take the fixed size back rather than lay the
-    // window out one pixel short.
+    // pixel off after rounding (the framework's VST3 and LV2 wrappers, JUCE
+    // 7.0.5 and 8.0.6: 481 x 461 at 175 %,
+    // FrameworkFaultEditor.ScaledEditorSizeDoesNotRoundTrip): take the fixed size
+    // back rather than lay the window out a pixel off.
     if (getWidth() != kWidth || getHeight() != kHeight)
     {
         setSize (kWidth, kHeight);

@@ -61,8 +61,10 @@ void LumnAudioProcessor::setCurrentProgram (int) {}
 
 const juce::String LumnAudioProcessor::getProgramName (int)
 {
-    // The VST3 wrapper publishes a program list as soon as there is one
-    // program, and VST3 validation rejects a program without a name.
+    // The framework's VST3 wrapper publishes a program list as soon as there
+    // is one program (JUCE 7.0.5 and 8.0.6,
+    // FrameworkFaultVst3.WrapperListsASingleProgram in the host tests), and
+    // VST3 validation rejects a program without a name.
     if (wrapperType == wrapperType_VST3)
         return "Default";
     return {};
@@ -103,7 +105,9 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The framework's LV2 wrapper tells the host about a value (a patch:Set
     // in the next run) only when a parameter changes, so a restore that leaves
     // a value as it was would leave a host whose view differs with a stale
-    // one. Announce every value; the wrapper sends them from its next run.
+    // one (JUCE 7.0.5 and 8.0.6,
+    // FrameworkFaultState.RestoreReportsOnlyChangedValues). Announce every
+    // value; the wrapper sends them from its next run.
     if (wrapperType == wrapperType_LV2)
         for (auto* parameter : getParameters())
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
@@ -113,7 +117,8 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 // state object takes it, so that the next saved blob restores the same values:
 // - a child that repeats an attribute keeps only its first copy;
 // - a parameter that no child names keeps its current value (the framework
-//   would reset it to its default and leave a child without a value);
+//   would reset it to its default and leave a child without a value: JUCE
+//   7.0.5 and 8.0.6, FrameworkFaultState.RestoreWithoutAParameterResetsIt);
 // - a child without a value, or whose value reads as NaN, gets the
 //   parameter's default;
 // - every other value is written back limited to the range and snapped to

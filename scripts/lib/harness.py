@@ -67,8 +67,9 @@ def stop(proc, name, first=signal.SIGTERM, grace=10):
 
 
 # Atoms a desktop's window manager interns. On a bare X server the framework's
-# Linux windows (JUCE 7.0.5) ask for WM_STATE and friends "only if they exist"
-# and send the server atom 0, which kills the program with BadAtom.
+# Linux windows (JUCE 7.0.5 and 8.0.6) ask for WM_PROTOCOLS and friends "only
+# if they exist" and send the server atom 0, which kills the program with
+# BadAtom (FrameworkFault.x11-atoms, tests/framework/x11_atoms.py).
 WINDOW_MANAGER_ATOMS = ("WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                         "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
                         "_NET_WM_STATE_HIDDEN")

@@ -6,8 +6,9 @@
 #
 # Cross-builds libjpeg-turbo and libpng for Windows x64 as static libraries
 # from Debian's own source packages and installs them into PREFIX. Debian's
-# JUCE has its bundled copies of both removed, so the Windows plug-in links
-# these (and zlib from libz-mingw-w64-dev). A prefix that is complete for the
+# JUCE (7.0.5 and 8.0.6) has its bundled copies of both removed
+# (FrameworkFault.image-libs), so the Windows plug-in links these (and zlib
+# from libz-mingw-w64-dev). A prefix that is complete for the
 # same source versions and the same recipe is kept as it is.
 set -euo pipefail
 
@@ -77,6 +78,8 @@ cp "$jpeg_src/jpegint.h" "$prefix/include/"
 # so the namespace would get no "boolean" of its own and the loader's
 # "using jpeglibNamespace::boolean" fails. Declare it always: it is the same
 # type (unsigned char) that <rpcndr.h> and the library were built with.
+# (The framework's loader does so in 7.0.5 and 8.0.6:
+# FrameworkFault.jpeg-namespace.)
 sed -i 's|^#ifndef __RPCNDR_H__.*|#if 1 /* always: the framework includes this inside its own namespace */|' \
     "$prefix/include/jconfig.h"
 grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"

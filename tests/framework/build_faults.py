@@ -20,6 +20,18 @@ Usage: build_faults.py BUILD_DIR CHECK
   codecs   Debian's JUCE ships juce_audio_formats without the FLAC and Ogg
            Vorbis sources it bundles upstream, so JUCE_USE_FLAC and
            JUCE_USE_OGGVORBIS must be 0 (the plug-in reads no audio files).
+  image-libs
+           Debian's JUCE (7.0.5 and 8.0.6 alike) ships juce_graphics without
+           the libjpeg and libpng sources it bundles upstream. On Linux it
+           uses the system's libraries; the Windows cross-build has none, so
+           scripts/windows/image-libs.sh builds both from Debian's sources and
+           cmake/WindowsBuild.cmake links them.
+  jpeg-namespace
+           With an outside libjpeg, the framework's JPEG loader includes
+           <jpeglib.h> inside its own namespace (after <windows.h> on Windows)
+           and then names that namespace's "boolean" (7.0.5 and 8.0.6 alike).
+           The Windows jconfig.h declares "boolean" only when <rpcndr.h> has
+           not, so scripts/windows/image-libs.sh makes it declare it always.
 """
 import json
 import os
@@ -92,11 +104,43 @@ def check_codecs(build):
     print(f"still needed: {codecs} holds no FLAC or Ogg Vorbis sources")
 
 
+def check_image_libs(build):
+    formats = os.path.join(module_root(build), "juce_graphics", "image_formats")
+    present = [name for name in ("jpglib/jpeglib.h", "pnglib/png.h") if os.path.exists(os.path.join(formats, name))]
+    if present:
+        raise SystemExit(f"the framework ships its bundled image libraries again ({', '.join(present)} in {formats}): "
+                         "scripts/windows/image-libs.sh and the image libraries in cmake/WindowsBuild.cmake "
+                         "are no longer needed")
+    print(f"still needed: {formats} holds no libjpeg or libpng sources")
+
+
+def check_jpeg_namespace(build):
+    loader = os.path.join(module_root(build), "juce_graphics", "image_formats", "juce_JPEGLoader.cpp")
+    with open(loader) as f:
+        text = f.read()
+    start = text.find("namespace jpeglibNamespace")
+    # The namespace holds everything up to the loader's helpers.
+    end = text.find("namespace JPEGHelpers", start)
+    inside = text[start:end] if start >= 0 and end > start else ""
+    if "#include <jpeglib.h>" not in inside or "using jpeglibNamespace::boolean" not in text:
+        raise SystemExit(f"{loader} no longer includes <jpeglib.h> inside its namespace and names its boolean: "
+                         "the jconfig.h change in scripts/windows/image-libs.sh is no longer needed")
+    print(f"still needed: {loader} includes <jpeglib.h> inside jpeglibNamespace and uses its boolean")
+
+
+CHECKS = {
+    "lv2-uri": check_lv2_uri,
+    "codecs": check_codecs,
+    "image-libs": check_image_libs,
+    "jpeg-namespace": check_jpeg_namespace,
+}
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("lv2-uri", "codecs"):
+    if len(sys.argv) != 3 or sys.argv[2] not in CHECKS:
         print(__doc__, file=sys.stderr)
         return 2
-    {"lv2-uri": check_lv2_uri, "codecs": check_codecs}[sys.argv[2]](os.path.abspath(sys.argv[1]))
+    CHECKS[sys.argv[2]](os.path.abspath(sys.argv[1]))
     return 0
 
 

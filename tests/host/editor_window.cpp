@@ -15,6 +15,7 @@
 #endif
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -115,13 +116,19 @@ namespace
         runMessages (4000, &plugin, tone);
 
 #if JUCE_WINDOWS
-        // The framework's Windows windows (7.0.5) put their repaints on screen
-        // at the display's vertical blank, which never comes under Wine 8.0
-        // (DXGI's WaitForVBlank is a stub there): after the first paint a
-        // window keeps its opening picture. Ask the system to repaint every
-        // window, children included, as uncovering the screen would.
-        RedrawWindow (nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        runMessages (500, nullptr, tone);
+        // The framework's Windows windows (7.0.5, the version the Windows
+        // build uses) put their repaints on screen at the display's vertical
+        // blank, which never comes under Wine 8.0 (DXGI's WaitForVBlank is a
+        // stub there): after the first paint a window keeps its opening
+        // picture. Ask the system to repaint every window, children included,
+        // as uncovering the screen would. ZEPH_NO_FORCED_REPAINT leaves that
+        // out, for scripts/test-windows.sh's control run, which shows the
+        // stale picture (FrameworkFault.wine-vblank).
+        if (std::getenv ("ZEPH_NO_FORCED_REPAINT") == nullptr)
+        {
+            RedrawWindow (nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            runMessages (500, nullptr, tone);
+        }
 #endif
 
         if (window.getWidth() <= 0 || window.getHeight() <= 0 ||

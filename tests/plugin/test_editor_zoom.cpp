@@ -7,6 +7,7 @@
 //
 // Every test in this program sees a private, empty home folder (set up
 // below), so the user's own preference file is neither read nor written.
+#include "ChildProcess.h"
 #include "EditorTestAccess.h"
 #include "EditorZoom.h"
 #include "HeadlessWindow.h"
@@ -329,6 +330,35 @@ TEST_F (EditorZoom, UnusableFileMeansOneHundredPercent)
     ASSERT_TRUE (file.createDirectory());
     EXPECT_EQ (A::zoomPercent (*open()), 100);
     file.deleteRecursively();
+}
+
+// Texts on which the framework's XML reader loops forever or overflows its
+// stack: the preference reads them as damaged, so the host's process goes
+// on, and the next choice replaces them. Read in a child process, so that a
+// return of the fault stalls or ends the child, not the suite.
+TEST_F (EditorZoom, FileThatWouldStallTheReaderMeansOneHundredPercent)
+{
+    const auto file = ZoomPreference::defaultFile();
+    ASSERT_TRUE (settingsFolder().createDirectory());
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<a>";
+    const std::pair<const char*, std::string> cases[] = {
+        { "instruction after text",
+          R"(<?xml version="1.0"?><PROPERTIES>a<?x?>b<VALUE name="zoomPercent" val="150"/></PROPERTIES>)" },
+        { "100000 levels", "<PROPERTIES>" + nested },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.first);
+        ASSERT_TRUE (file.replaceWithData (c.second.data(), c.second.size()));
+        const auto read = zeph::test::runInChild ([&file] { return ZoomPreference (file).load(); }, 10, 1 << 20);
+        EXPECT_TRUE (read.exitedWith (100)) << read.describe();
+        const auto stored = zeph::test::runInChild (
+            [&file] { return ZoomPreference (file).store (150) ? ZoomPreference (file).load() : 0; }, 10, 1 << 20);
+        EXPECT_TRUE (stored.exitedWith (150)) << stored.describe();
+    }
+    file.deleteFile();
 }
 
 TEST_F (EditorZoom, UnwritableFolderLeavesTheWindowZoomedAndTheFileAlone)

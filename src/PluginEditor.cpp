@@ -215,8 +215,8 @@ void LumnAudioProcessorEditor::paint (juce::Graphics& g)
     }
 
     // Logo mark in the left margin, level with the brand line: 24 rays and a disc.
-    g.setColour (juce::Colour (0xFFC64A2A));
-    constexpr float cx = 29.0f, cy = 27.0f;
+    g.setColour (juce::Colour (kLogoArgb));
+    constexpr float cx = kLogoCentreX, cy = kLogoCentreY;
     for (int i = 0; i < 24; ++i)
     {
         const float a = static_cast<float> (i) * juce::MathConstants<float>::twoPi / 24.0f;

@@ -34,6 +34,11 @@ public:
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 460;
 
+    // The logo mark painted in the left margin, level with the brand line: its
+    // colour (not one of the look and feel's palette) and centre.
+    static constexpr juce::uint32 kLogoArgb = 0xFFC64A2A;
+    static constexpr float kLogoCentreX = 29.0f, kLogoCentreY = 27.0f;
+
     explicit LumnAudioProcessorEditor (LumnAudioProcessor&);
     ~LumnAudioProcessorEditor() override;
 

@@ -24,6 +24,7 @@ package's usr/bin/zeph) instead of the build's.
 
 import argparse
 import ctypes
+import json
 import os
 import re
 import shutil
@@ -36,29 +37,39 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
 from harness import CheckFailed, Image, Xvfb, artefacts, run, stop  # noqa: E402
 
-# Editor geometry (pixels from the editor's top-left corner) and colours.
-EDITOR_W, EDITOR_H = 480, 460
-RULE_X, RULE_LEN, UPPER_RULE_Y, LOWER_RULE_Y = 20, 440, 94, 380
-BUTTONS = {  # name: (x, y, w, h)
-    "RMS": (42, 122, 84, 32),
-    "PEAK": (134, 122, 84, 32),
-    "preset0": (42, 190, 64, 32),
-    "preset1": (114, 190, 64, 32),
-    "RESET": (42, 334, 110, 38),
-    "SET": (350, 334, 110, 38),
-}
-BACKGROUND = (0x0C, 0x0B, 0x09)
-RULE = (0x2A, 0x27, 0x22)
-ACCENT = (0xD9, 0x9A, 0x2B)
-BORDER = (0x3A, 0x36, 0x2F)
-SURFACE = (0x13, 0x12, 0x0F)
-LOGO = (0xC6, 0x4A, 0x2A)
+# The editor's geometry (pixels from its top-left corner, at 100 %) and the
+# colours the checks look for, as the built editor describes itself
+# (zeph_editor_snapshot --describe): set by load_geometry.
+EDITOR_W = EDITOR_H = RULE_X = RULE_LEN = UPPER_RULE_Y = LOWER_RULE_Y = 0
+LOGO_X = LOGO_Y = 0
+BUTTONS = {}  # name: (x, y, w, h)
+BACKGROUND = RULE = ACCENT = BORDER = SURFACE = LOGO = (0, 0, 0)
+
+
+def load_geometry(build, work):
+    """Asks the build's editor for its geometry and palette."""
+    global EDITOR_W, EDITOR_H, RULE_X, RULE_LEN, UPPER_RULE_Y, LOWER_RULE_Y, LOGO_X, LOGO_Y, BUTTONS
+    global BACKGROUND, RULE, ACCENT, BORDER, SURFACE, LOGO
+    path = os.path.join(work, "editor.json")
+    code, out = run([artefacts(build)["ZEPH_EDITOR_SNAPSHOT"], f"--describe={path}"], timeout=60)
+    if code != 0:
+        raise CheckFailed(f"zeph_editor_snapshot --describe failed ({code}):\n{out}")
+    with open(path) as f:
+        d = json.load(f)
+    EDITOR_W, EDITOR_H = d["width"], d["height"]
+    rules = d["rules"]
+    RULE_X, RULE_LEN, UPPER_RULE_Y, LOWER_RULE_Y = rules["x"], rules["length"], rules["upperY"], rules["lowerY"]
+    LOGO_X, LOGO_Y = d["logo"]
+    BUTTONS = {name: tuple(bounds) for name, bounds in d["buttons"].items()}
+    rgb = {name: tuple(bytes.fromhex(value)) for name, value in d["colours"].items()}
+    BACKGROUND, RULE, ACCENT = rgb["background"], rgb["rule"], rgb["accent"]
+    BORDER, SURFACE, LOGO = rgb["border"], rgb["surface"], rgb["logo"]
 
 
 def find_editor(img, scale=1):
     """The editor's top-left corner on screen, found from its two rules: runs of
-    the rule colour 440 px long, 286 px apart (times the scale, which also
-    makes each rule that many rows thick)."""
+    the rule colour RULE_LEN long, LOWER_RULE_Y - UPPER_RULE_Y apart (times the
+    scale, which also makes each rule that many rows thick)."""
     rows = {}
     rule_len = RULE_LEN * scale
     for y in range(img.h):
@@ -97,22 +108,33 @@ def button_state(img, origin, name, scale=1):
                       f"(edge {edge}, inside edge {inner}, fill {fill})")
 
 
+def inside(origin, name):
+    """The part of a button inside its outline and the hover ring, where its
+    text is: (x, y, w, h) on screen."""
+    x, y, w, h = BUTTONS[name]
+    return origin[0] + x + 8, origin[1] + y + 4, w - 16, h - 8
+
+
 def check_editor(img, origin, scale=1):
     ox, oy = origin
     if ox < 0 or oy < 0 or ox + EDITOR_W * scale > img.w or oy + EDITOR_H * scale > img.h:
         raise CheckFailed(f"{img.path}: the editor at {origin} does not fit on the screen")
-    # The background: the free space right of the MODE row is the editor's
-    # background colour with its dot texture, nothing else.
-    area = [img.px(ox + x, oy + y) for x in range(240 * scale, 460 * scale) for y in range(124 * scale, 152 * scale)]
+    # The background: the free space right of the MODE row (from the PEAK
+    # button's right plus a margin to the rules' end, inside the row) is the
+    # editor's background colour with its dot texture, nothing else.
+    px_, py_, pw_, ph_ = BUTTONS["PEAK"]
+    area = [img.px(ox + x, oy + y) for x in range((px_ + pw_ + 22) * scale, (RULE_X + RULE_LEN) * scale)
+            for y in range((py_ + 2) * scale, (py_ + ph_ - 2) * scale)]
     share = sum(p == BACKGROUND for p in area) / len(area)
     if share < 0.7:
         raise CheckFailed(f"{img.path}: only {share:.0%} of the free space has the background colour")
-    # The logo mark: a disc in its colour at (29, 27) and anti-aliased rays around it.
+    # The logo mark: a disc in its colour at its centre and anti-aliased rays around it.
     near = sum(all(abs(a - b) <= 48 for a, b in zip(img.px(ox + x, oy + y), LOGO))
-               for x in range(16 * scale, 43 * scale) for y in range(14 * scale, 41 * scale))
-    if img.px(ox + 29 * scale, oy + 27 * scale) != LOGO or near < 40 * scale * scale:
-        raise CheckFailed(f"{img.path}: the logo mark is missing (centre {img.px(ox + 29 * scale, oy + 27 * scale)}, "
-                          f"{near} pixels near its colour)")
+               for x in range((LOGO_X - 13) * scale, (LOGO_X + 14) * scale)
+               for y in range((LOGO_Y - 13) * scale, (LOGO_Y + 14) * scale))
+    centre = img.px(ox + LOGO_X * scale, oy + LOGO_Y * scale)
+    if centre != LOGO or near < 40 * scale * scale:
+        raise CheckFailed(f"{img.path}: the logo mark is missing (centre {centre}, {near} pixels near its colour)")
     return share
 
 
@@ -257,8 +279,7 @@ def at_scale_one(app, work, notes):
             raise CheckFailed("the editor moved")
         states = expect(after_peak, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "off"})
         relabelled = [name for name in ("preset0", "preset1")
-                      if shot.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)
-                      != after_peak.region(origin[0] + BUTTONS[name][0] + 8, origin[1] + BUTTONS[name][1] + 4, 48, 24)]
+                      if shot.region(*inside(origin, name)) != after_peak.region(*inside(origin, name))]
         if relabelled != ["preset0", "preset1"]:
             raise CheckFailed(f"after PEAK only {relabelled} changed their text; both presets must be relabelled")
         print(f"ok   PEAK clicked: {states}, both preset texts changed")
@@ -380,6 +401,7 @@ def main():
     started = time.monotonic()
     notes = []
     try:
+        load_geometry(build, work)
         unscaled = at_scale_one(app, work, notes)
         on_scaled_desktop(app, work, notes, unscaled)
     except (CheckFailed, subprocess.CalledProcessError, OSError) as e:

@@ -34,6 +34,7 @@ Scratch files go to BUILD_DIR/package-check.
 
 import gzip
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -43,11 +44,10 @@ import tarfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
-from harness import CheckFailed, sh  # noqa: E402
+from harness import CheckFailed, artefacts, sh  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_ID = "audio.orvane.zeph"
-LOGO = (0xC6, 0x4A, 0x2A)
 
 # lintian warnings left in place, each with its reason. Errors are never
 # accepted.
@@ -420,8 +420,14 @@ def check_desktop_and_metainfo(pk):
     centre = sh(["convert", png, "-format", "%[fx:int(255*p{64,64}.r)],%[fx:int(255*p{64,64}.g)],"
                  "%[fx:int(255*p{64,64}.b)]", "info:"])
     rgb = tuple(int(v) for v in centre.split(","))
-    if any(abs(a - b) > 2 for a, b in zip(rgb, LOGO)):
-        raise CheckFailed(f"the icon's centre is {rgb}, the logo colour is {LOGO}")
+    # The icon is the window's logo mark: its colour as the built editor
+    # describes it.
+    described = os.path.join(pk.work, "editor.json")
+    sh([artefacts(pk.build)["ZEPH_EDITOR_SNAPSHOT"], f"--describe={described}"])
+    with open(described) as f:
+        logo = tuple(bytes.fromhex(json.load(f)["colours"]["logo"]))
+    if any(abs(a - b) > 2 for a, b in zip(rgb, logo)):
+        raise CheckFailed(f"the icon's centre is {rgb}, the logo colour is {logo}")
     note = validate.stdout.strip().splitlines()[-1] if validate.stdout.strip() else ""
     return f"desktop entry valid, AppStream: {note}; Exec, Icon, launchable resolve; icon renders"
 

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // zeph_editor_snapshot OUT.png [--zoom=PERCENT]
+// zeph_editor_snapshot --describe=OUT.json
 //
 // Renders the editor in a typical state, a stable suggestion after a few
 // seconds of audio, and writes it as a PNG: at 100 %, 480 x 460, or scaled
@@ -10,6 +11,13 @@
 // refresh timer runs on a message loop pumped here, as a host would. The
 // user's zoom preference plays no part: the program runs with a home folder
 // of its own.
+//
+// --describe writes what the suites that look at the editor on a real screen
+// (scripts/daw/standalone_window.py) need to know of it, taken from the built
+// editor rather than copied: its size, the bounds of its six buttons, the
+// rows and horizontal extent of its two rules (measured in a rendering), the
+// logo mark's centre, and the palette colours those suites look for.
+#include "EditorTestAccess.h"
 #include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -66,6 +74,69 @@ bool waitUntilStable (juce::Component& editor, int timeoutMs)
     return zeph::test::pumpUntil ([&editor] { return statusText (editor) == "* STABLE"; }, timeoutMs);
 }
 
+juce::var boundsOf (const juce::Component& c)
+{
+    return juce::Array<juce::var>{ c.getX(), c.getY(), c.getWidth(), c.getHeight() };
+}
+
+juce::var hexOf (juce::Colour c) { return c.toDisplayString (false); }
+
+// The first and last column of row y drawn in colour, or -1, -1.
+std::pair<int, int> extentOfColourInRow (const juce::Image& image, int y, juce::Colour colour)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        if (image.getPixelAt (x, y).getARGB() == colour.getARGB())
+        {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    return { first, last };
+}
+
+// The editor as the screen suites look for it, as JSON (see the top).
+juce::String describe (LumnAudioProcessorEditor& editor)
+{
+    using A = LumnEditorTestAccess;
+    using LnF = LookAndFeel_LUMN;
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    const int upper = A::upperRuleY (editor), lower = A::lowerRuleY (editor);
+    const auto [ruleStart, ruleEnd] = extentOfColourInRow (image, upper, LnF::kRule);
+
+    auto* buttons = new juce::DynamicObject();
+    buttons->setProperty ("RMS", boundsOf (A::rms (editor)));
+    buttons->setProperty ("PEAK", boundsOf (A::peak (editor)));
+    buttons->setProperty ("preset0", boundsOf (A::preset0 (editor)));
+    buttons->setProperty ("preset1", boundsOf (A::preset1 (editor)));
+    buttons->setProperty ("RESET", boundsOf (A::reset (editor)));
+    buttons->setProperty ("SET", boundsOf (A::commit (editor)));
+
+    auto* rules = new juce::DynamicObject();
+    rules->setProperty ("x", ruleStart);
+    rules->setProperty ("length", ruleStart < 0 ? 0 : ruleEnd - ruleStart + 1);
+    rules->setProperty ("upperY", upper);
+    rules->setProperty ("lowerY", lower);
+
+    auto* colours = new juce::DynamicObject();
+    colours->setProperty ("background", hexOf (LnF::kBackground));
+    colours->setProperty ("rule", hexOf (LnF::kRule));
+    colours->setProperty ("accent", hexOf (LnF::kAccent));
+    colours->setProperty ("border", hexOf (LnF::kBorder));
+    colours->setProperty ("surface", hexOf (LnF::kSurface));
+    colours->setProperty ("logo", hexOf (juce::Colour (LumnAudioProcessorEditor::kLogoArgb)));
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("width", editor.getWidth());
+    root->setProperty ("height", editor.getHeight());
+    root->setProperty ("buttons", buttons);
+    root->setProperty ("rules", rules);
+    root->setProperty ("logo", juce::Array<juce::var>{ juce::roundToInt (LumnAudioProcessorEditor::kLogoCentreX),
+                                                       juce::roundToInt (LumnAudioProcessorEditor::kLogoCentreY) });
+    root->setProperty ("colours", colours);
+    return juce::JSON::toString (juce::var (root));
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     if (!file.getParentDirectory().isDirectory() || (file.exists() && !file.deleteFile()))
@@ -86,24 +157,46 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 int main (int argc, char** argv)
 {
-    int zoomPercent = 100;
-    if (argc == 3 && juce::String (argv[2]).startsWith ("--zoom="))
-        zoomPercent = juce::String (argv[2]).fromFirstOccurrenceOf ("=", false, false).getIntValue();
-    if (argc < 2 || argc > 3 || juce::String (argv[1]).isEmpty() || zoomPercent < 100 || zoomPercent > 400)
-    {
-        std::cerr << "usage: zeph_editor_snapshot OUT.png [--zoom=PERCENT]\n";
-        return 2;
-    }
-
 #if JUCE_LINUX || JUCE_BSD
-    // A home folder of its own, so no stored zoom choice applies.
+    // A home folder of its own, so no stored zoom choice applies; removed
+    // however the program ends.
     char home[] = "/tmp/zeph-snapshot-XXXXXX";
     if (mkdtemp (home) == nullptr || setenv ("HOME", home, 1) != 0)
     {
         std::cerr << "zeph_editor_snapshot: no temporary home folder\n";
         return 1;
     }
+    struct RemoveHome
+    {
+        const char* path;
+        ~RemoveHome() { juce::File (path).deleteRecursively(); }
+    } removeHome{ home };
 #endif
+
+    if (argc == 2 && juce::String (argv[1]).startsWith ("--describe="))
+    {
+        juce::ScopedJuceInitialiser_GUI juceGui;
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (
+            juce::String::fromUTF8 (argv[1]).fromFirstOccurrenceOf ("=", false, false));
+        LumnAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto* zeph = dynamic_cast<LumnAudioProcessorEditor*> (editor.get());
+        if (zeph == nullptr || !out.replaceWithText (describe (*zeph)))
+        {
+            std::cerr << "zeph_editor_snapshot: cannot describe the editor into " << out.getFullPathName() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+
+    int zoomPercent = 100;
+    if (argc == 3 && juce::String (argv[2]).startsWith ("--zoom="))
+        zoomPercent = juce::String (argv[2]).fromFirstOccurrenceOf ("=", false, false).getIntValue();
+    if (argc < 2 || argc > 3 || juce::String (argv[1]).isEmpty() || zoomPercent < 100 || zoomPercent > 400)
+    {
+        std::cerr << "usage: zeph_editor_snapshot OUT.png [--zoom=PERCENT] | --describe=OUT.json\n";
+        return 2;
+    }
 
     juce::ScopedJuceInitialiser_GUI juceGui;
 
@@ -153,8 +246,5 @@ int main (int argc, char** argv)
         }
     }
 
-#if JUCE_LINUX || JUCE_BSD
-    juce::File (home).deleteRecursively();
-#endif
     return result;
 }

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph_bench: processBlock's cost against the gain alone and against the multiply-only path.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Cost of processBlock on a stereo 512-sample block of noise, against the

@@ -1,4 +1,4 @@
-# ZEPH — gain-staging audio effect plug-in.
+# Artefacts.cmake: the paths of the built programs and bundles, for the scripts.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Where a build folder's programs and bundles are, written once the whole

@@ -1,4 +1,4 @@
-# ZEPH — gain-staging audio effect plug-in.
+# Changelog.cmake: the Debian changelog and the AppStream release notes, made from CHANGELOG.md.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Reads CHANGELOG.md, the one record of what each release changed, and makes

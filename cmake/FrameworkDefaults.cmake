@@ -1,4 +1,4 @@
-# ZEPH — gain-staging audio effect plug-in.
+# zeph_framework_defaults: the framework's definitions and flags, and -Werror for our code, for every target.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # The framework's configuration for every ZEPH target, in one place: the

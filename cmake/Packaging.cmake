@@ -1,4 +1,4 @@
-# ZEPH — gain-staging audio effect plug-in.
+# Packaging.cmake: the Linux install rules, and the .deb and tarball CPack makes from them.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Linux install rules (a /usr layout) and the two packages CPack makes from

@@ -1,4 +1,4 @@
-# ZEPH — gain-staging audio effect plug-in.
+# WindowsBuild.cmake: the Windows VST3's image libraries, static runtime and host tests.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Windows x64 VST3, cross-built with MinGW-w64 (cmake/mingw-w64-x86_64.cmake;

@@ -1,4 +1,4 @@
-# ZEPH — gain-staging audio effect plug-in.
+# CMake toolchain file for the Windows x64 cross build with MinGW-w64.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Cross build for Windows x64 with Debian's MinGW-w64 (GCC, POSIX threads):

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# zeph-stage speed. Measuring a file is bound by decoding it, so zeph-stage is
+# zeph-stage's benchmark: its speed against decoding alone, against sox, and with two jobs.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Measuring a file is bound by decoding it, so zeph-stage is
 # timed against libsndfile decoding the same file and nothing else
 # (zeph-stage-decode, the same reads) and against `sox FILE -n stats`, on a
 # 10-minute stereo 24-bit 48 kHz WAV and a FLAC of the same audio, in one

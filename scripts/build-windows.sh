@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# The Windows x64 cross build of the VST3 and the host tests, with MinGW-w64.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Usage: bash scripts/build-windows.sh [TARGET...]

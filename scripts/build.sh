@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures a build folder from a preset of CMakePresets.json and builds the
-# given targets in it.
+# Configures a build folder from a preset of CMakePresets.json and builds targets in it.
+# SPDX-License-Identifier: GPL-3.0-or-later
 #
 #   scripts/build.sh TARGET...                  preset "release" in build/: the
 #                                               plug-ins, zeph-stage, tests and

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built LV2 bundle with lilv's own tools, as lilv hosts see it.
+# SPDX-License-Identifier: GPL-3.0-or-later
 #   check_lv2.sh info BUNDLE_DIR URI   lv2ls and lv2info must list URI (absolute), named ZEPH,
 #                                      with 2 audio inputs and 2 audio outputs
 set -euo pipefail

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# The Debian 13 stage: ZEPH built and tested in a Debian 13 root made on a Debian 12 machine.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # ZEPH on Debian 13 (trixie, JUCE 8), from a Debian 12 machine: a Debian 13
 # root filesystem made with mmdebstrap from this machine's own Debian archive,
 # kept between runs, and the tests run inside it against its JUCE.

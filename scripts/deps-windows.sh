@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# The Debian packages of the Windows cross build and its checks under Wine.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Installs what the Windows x64 cross build and its checks under Wine need on

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages ZEPH needs, on Debian 12 (bookworm) or
-# Debian 13 (trixie), by named set:
+# Installs the Debian packages ZEPH needs, in named sets.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# On Debian 12 (bookworm) or Debian 13 (trixie). The sets:
 #
 #   plugins     building and running the plug-ins (the default)
 #   tools       the libraries zeph-stage is built on

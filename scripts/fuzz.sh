@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# Runs the state-blob fuzzer for longer than the test command does.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# Runs the state-blob fuzzer for longer than the test command does.
 # Usage: bash scripts/fuzz.sh [SECONDS]   (default 600)
 # The corpus it grows stays in build-asan/fuzz/corpus for the next run;
 # a failing input is saved in build-asan/fuzz/artifacts/.

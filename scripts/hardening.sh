@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# The sanitizer stage: ASan+UBSan and TSan builds, the state fuzzer and the thread stress test.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Sanitizer builds and the programs that need them:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# The Windows zip: the cross-built VST3 bundle, an INSTALL.txt and the licence.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Usage: bash scripts/package-windows.sh [OUT_DIR]

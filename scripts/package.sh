@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# The packages of a build folder: the Linux .deb and tarball, and the Windows zip when there is a Windows build.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Makes the Linux packages of ZEPH with CPack from an existing build folder:
 #   BUILD/packages/zeph_<version>-1~deb<N>u1_amd64.deb (N: the Debian release built on)
 #   BUILD/packages/ZEPH-<version>-debian<N>-x86_64.tar.gz

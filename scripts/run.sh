@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# The user's command: builds the plug-ins, installs them for this user and starts the Standalone app.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Sets up a Debian 12 machine for the plug-ins alone (no test toolchain),
 # builds the VST3, LV2 and Standalone, installs the two plug-ins for the user
 # who runs it (~/.vst3, ~/.lv2) and starts the Standalone app.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# Writes a PNG of the editor with zeph_editor_snapshot.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Usage: bash scripts/snapshot.sh OUT.png

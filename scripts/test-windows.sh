@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# The Windows VST3's checks under Wine: imports, host tests, editor screenshots, the repaint control.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Usage: bash scripts/test-windows.sh [WINDOWS_BUILD [LINUX_BUILD]]

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ZEPH's test command, in stages.
+# SPDX-License-Identifier: GPL-3.0-or-later
 #
 #   bash scripts/test.sh              every stage, in the order below (what CI
 #                                     runs through .ci/run)

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorAccessibility: the editor's accessibility handlers, its reading order and its announcements.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorAccessibility.h"
 

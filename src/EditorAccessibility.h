@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorAccessibility: the editor's buttons, readouts and reading order as screen readers and the keyboard meet them.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorZoom: the zoom steps, the moves between them, the zoom keys and the right-click menu.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorZoom.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorZoom: the user's zoom steps, and the keys and the menu that choose among them.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

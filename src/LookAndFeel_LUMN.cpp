@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LookAndFeel_LUMN: the colour table, the monospaced font and the drawing operations of the editor's look.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LookAndFeel_LUMN.h"
 

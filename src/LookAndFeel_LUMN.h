@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LookAndFeel_LUMN: the editor's palette, fonts and drawing of buttons, labels and text editors.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

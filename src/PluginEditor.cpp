@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LumnAudioProcessorEditor: the window's layout, painting, periodic refresh, button actions and zoom.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LumnAudioProcessorEditor: the plug-in's window, which shows the measurement and writes the parameters.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

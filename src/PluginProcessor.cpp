@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LumnAudioProcessor: buses, parameter layout, processBlock, programs, and the state blob's save and restore.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 

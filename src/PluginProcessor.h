@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LumnAudioProcessor: the plug-in's processor, which every format wrapper creates through createPluginFilter.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

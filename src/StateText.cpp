@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::state: the UTF-8, instruction and nesting checks on a state blob's text, the parse and the value reader.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StateText.h"
 

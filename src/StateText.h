@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::state: reading a host's state blob without exposing the faults of the framework's XML reader.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

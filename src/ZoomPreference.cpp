@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// ZoomPreference: the zoom choice read from and written to the user's preference file, with its damage checks.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ZoomPreference.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// ZoomPreference: the per-user file that keeps the editor's zoom across windows, hosts and projects.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

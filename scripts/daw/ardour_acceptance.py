@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# The Ardour acceptance suite of the hosts stage.
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ZEPH in Ardour, headless: the built VST3 and LV2 on stereo and mono tracks.
 Ardour 7 on Debian 12, Ardour 8 on Debian 13: the suite uses the newest
 ardourN-lua and ardourN-export installed.

@@ -1,3 +1,6 @@
+-- Session builder of the Ardour suite (scripts/daw/ardour_acceptance.py).
+-- SPDX-License-Identifier: GPL-3.0-or-later
+--
 -- Builds an Ardour session with one audio track carrying ZEPH, sets the
 -- plug-in's three parameters through the host's controls and saves it.
 --

@@ -1,3 +1,6 @@
+-- Session re-saver of the Ardour suite (scripts/daw/ardour_acceptance.py).
+-- SPDX-License-Identifier: GPL-3.0-or-later
+--
 -- Loads a saved Ardour session, checks that ZEPH is loaded on its track, and
 -- saves it again under a new snapshot name, so that the plug-in's state in
 -- the new snapshot is what the restored plug-in reports.

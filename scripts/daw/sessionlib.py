@@ -1,3 +1,5 @@
+# sessionlib: WAV, state blob and Ardour session helpers for the DAW suites.
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Helpers for the DAW acceptance tests: float WAV reading and levels, the
 plug-in's state blob as hosts store it, and the edits to a saved Ardour
 session that the tests need (audio regions, the session range, removing the

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# The Standalone app suite of the hosts stage.
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The ZEPH Standalone app in a real window under Xvfb, driven with a real pointer.
 
 Starts a private X server and the built app (no audio device needed), finds

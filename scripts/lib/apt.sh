@@ -1,4 +1,5 @@
-# Installing Debian packages for the project's scripts. Sourced, not run:
+# apt_install: installs Debian packages for the project's scripts. Sourced, not run.
+# SPDX-License-Identifier: GPL-3.0-or-later
 #
 #   . scripts/lib/apt.sh
 #   apt_install NAME PACKAGE...

@@ -1,3 +1,5 @@
+# harness: the pieces the acceptance suites and the package checks share.
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the acceptance suites and package checks share: the error a check
 raises, running a tool with a time limit, stopping a process the suite
 started, a private X server, and reading a screenshot's pixels.

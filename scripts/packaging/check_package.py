@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# The packages stage's checks of the .deb and the tarball.
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the Linux packages that scripts/package.sh made, as a packager and a
 user would meet them.
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# ZEPH — gain-staging audio effect plug-in.
+# The editor comparison of the Windows stage: Linux and Windows screenshots side by side.
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Compares two screenshots of the ZEPH editor: the Linux VST3's and the
 Windows VST3's under Wine, both opened by the same hosting program.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# The Windows stage's editor screenshot, taken on a private X server.
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Opens ZEPH's editor with the host-test program's --show-editor mode on a
 fresh private X server and captures the editor's window.
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ZEPH — gain-staging audio effect plug-in.
+# Static libjpeg and libpng for the Windows cross build, built from Debian's sources.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Usage: bash scripts/windows/image-libs.sh PREFIX

@@ -1,7 +1,5 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::AudioPath: the audio path of one block (processBlock's body).
 // SPDX-License-Identifier: GPL-3.0-or-later
-//
-// The audio path of one block (processBlock's body).
 #include "AudioPath.h"
 
 #include "ExactCompare.h"

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::AudioPath: what processBlock does to a block, kept in zeph_core.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The audio thread's work on one block: everything processBlock does, which

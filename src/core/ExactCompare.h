@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::exactlyEqual: floating-point == where exact equality is meant, with -Wfloat-equal silenced once.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// GainStager: the reset, the per-channel accumulation, and the level, peak and suggestion readings.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GainStager.h"
 

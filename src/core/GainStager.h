@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// GainStager: the level accumulators the audio thread fills and the editor reads.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LevelKernels: the portable, SSE2, AVX2+FMA and AVX-512 sample loops, and the CPU check that picks one set.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LevelKernels.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LevelKernels: the kernel sets (measure, measureAndScale, scale) and the one active on this CPU.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

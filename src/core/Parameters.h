@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// Parameters: ParamIDs and zeph::params, the three parameters as the processor and zeph-stage define them.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,7 +1,5 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::rules: the measurement rules shared by the plug-in's window and zeph-stage.
 // SPDX-License-Identifier: GPL-3.0-or-later
-//
-// The measurement rules shared by the plug-in's window and zeph-stage.
 #include "Rules.h"
 
 #include "Parameters.h"

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::rules: one definition of each readout and SET rule, for the window and for zeph-stage.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The rules that turn a measurement into what the user sees and what SET

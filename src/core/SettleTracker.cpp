@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// SettleTracker: the ring of recent suggestions and its score, recomputed at each reading.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettleTracker.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// SettleTracker: the settle score behind the window's MEASURING, SETTLING and STABLE.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# ZEPH — gain-staging audio effect plug-in.
+# FrameworkFault.lv2-uri, codecs, image-libs and jpeg-namespace: the packaged framework's build faults.
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that the faults of the packaged framework that ZEPH's build works
 around are still there. Each check passes while its workaround is needed and

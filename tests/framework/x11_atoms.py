@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# ZEPH — gain-staging audio effect plug-in.
+# FrameworkFault.x11-atoms: the framework's Linux windows on an X server without the window manager's atoms.
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that the framework's Linux windows still die on an X server where
 no window manager has interned its atoms, which is why the harness's private

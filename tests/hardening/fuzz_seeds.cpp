@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph_fuzz_seeds: the program that writes the state fuzzer's starting corpus.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Writes the state fuzzer's seed corpus into the given folder, one file per

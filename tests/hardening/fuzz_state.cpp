@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph_fuzz_state: the state-blob fuzzer, and the checks it makes after each input.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // libFuzzer target: arbitrary bytes handed to setStateInformation on one live

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// AudioAgainstMessageThread: the thread stress test, run under ThreadSanitizer.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The audio thread against the message thread. One std::thread runs

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorWindow: the host test program's --show-editor mode.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The host tests' screenshot mode: zeph_host_tests --show-editor=READY_FILE

@@ -1,10 +1,10 @@
+# The host test program's sources that both platforms compile (ZEPH_HOST_TEST_SOURCES).
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# The host test program's sources that both platforms compile: the suites a
-# VST3 host runs, the program's main, and its screenshot mode (--show-editor,
-# which scripts/test-windows.sh runs on both sides to compare the Linux and
-# the Windows editor). The Linux program (tests/CMakeLists.txt) adds the LV2
-# suite; the Windows cross-build (tests/windows) has no LV2.
+# The suites a VST3 host runs, the program's main, and its screenshot mode
+# (--show-editor, which scripts/test-windows.sh runs on both sides to compare
+# the Linux and the Windows editor). The Linux program (tests/CMakeLists.txt)
+# adds the LV2 suite; the Windows cross-build (tests/windows) has no LV2.
 set(ZEPH_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/main.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/editor_window.cpp"

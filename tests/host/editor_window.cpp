@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorWindow: the hosted VST3's editor in a real window, with a tone playing, held open for a screenshot.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorWindow.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph_host_tests' entry point, on Linux and in the Windows cross-build.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The host test program's main: the GoogleTest suites of tests/host, or the

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// FrameworkFaultVst3: the VST3 wrapper's program list, the reason for the "Default" program name.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The framework's VST3 wrapper as built into the ZEPH binary, asked directly

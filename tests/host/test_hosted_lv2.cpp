@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// HostedLv2: the values an LV2 host hears after a state restore.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // An LV2 host learns ZEPH's values only from the patch:Set messages the

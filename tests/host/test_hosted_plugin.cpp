@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// HostedPlugin: the built VST3 and LV2 loaded as a host loads them, one instantiation per format.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The built VST3 and LV2 loaded through the framework's own hosting (the

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// HostedVst3 and HostedVst3Editor: the built VST3's program list, and its editor at a content scale.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The built VST3 as the VST3 SDK's own interfaces and the framework's VST3

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// AudioPath: processBlock's measurement, gain, reset, commit and odd blocks on the real processor.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ExactCompare.h"
 #include "TestHelpers.h"

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorAccess suites: screen-reader and keyboard access to the editor.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The editor as screen readers and the keyboard reach it, through the

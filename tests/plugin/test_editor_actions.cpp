@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorActions suites: the editor's buttons, and what the host hears from them.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The editor's buttons: the mode and preset choices, SET and RESET, clicked

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorLayout suites: the editor as it is built, before its first refresh.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The editor's construction: every component's bounds, z-order, text, font

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorPainting: the pixels of the rendered editor.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The editor rendered with createComponentSnapshot: the background texture

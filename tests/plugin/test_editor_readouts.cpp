@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorReadouts suites: what the editor's periodic refresh shows.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The editor's periodic refresh: the suggestion and gain texts, the settle

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorZoom suites: the user's zoom, the host's scale and the preference file.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The editor's zoom: its steps and keys, the host's scale times the user's

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// FrameworkFaultEditor: the framework's component faults that the editor works around.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Behaviours of the framework's components that the editor works around,

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// FrameworkFaultState: the state object's restore faults that setStateInformation works around.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The framework's parameter state object on a restore, where ZEPH's

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// FrameworkFaultXml: the framework's XML and number-reading faults that zeph::state guards against.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The faults of the framework's XML reader, tree conversion, writer and

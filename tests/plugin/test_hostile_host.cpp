@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// HostileHost: the processor under careless and hostile calls from a host.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The processor called the way careless and hostile hosts call it: out of

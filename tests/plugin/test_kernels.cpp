@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// Kernels: the level kernels' sums, peaks and products, checked set by set.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Every kernel set this CPU can run, against the plain definitions: a

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LookAndFeel suites: LookAndFeel_LUMN's colours, fonts and drawing, rendered headless.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The look and feel drawn headless into images: colour table, fonts, button

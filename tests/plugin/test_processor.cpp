@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// Processor: the processor's identity, buses, programs, parameters and layouts, as hosts ask for them.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestHelpers.h"
 

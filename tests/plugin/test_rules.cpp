@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// Rules: the tests of zeph::rules (src/core/Rules.*).
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The rules of zeph_core that the window and zeph-stage share (Rules.h),

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StateBlob: the state blob's save, round trip and failure table.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The state blob a fresh and a changed processor save, the round trip, the

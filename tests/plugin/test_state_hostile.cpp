@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StateHostile: hostile and damaged state blobs handed to setStateInformation.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // State blobs no well-behaved host would hand back, and text the framework's

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StateText: the tests of zeph::state (src/StateText.*).
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The text checks and the parse that stand between a host's state blob and

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// RealTimeSafety: no heap call from processBlock, counted by an interposed allocator.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Proves that processBlock never touches the heap. This program interposes the

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph_editor_snapshot: the editor rendered to a PNG, or its geometry and palette as JSON.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // zeph_editor_snapshot OUT.png [--zoom=PERCENT]

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StageCli suites: the zeph-stage program's output, exit status and --apply.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The built zeph-stage program, run as a process on real files made here:

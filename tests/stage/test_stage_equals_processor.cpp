@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StageEqualsProcessor: zeph-stage and the plug-in give the same numbers and the same samples.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // zeph-stage against the plug-in itself: the same audio through

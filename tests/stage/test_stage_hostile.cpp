@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StageHostile: the zeph-stage program on unusual and hostile input.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The built zeph-stage program on input a user would not expect to work, or

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StageSettle: zeph-stage's STABLE time against the real editor's.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // When zeph-stage reports STABLE: the real editor, refreshed at k x 33 ms of

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// ChildProcess: runs part of a test in a forked child process with a time limit.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Running a piece of a test in a forked child process, for work that may

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// EditorFixture: the headless editor on a real processor, shared by the editor suites.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The fixture of the editor suites (layout, readouts, actions, painting): the

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// LumnEditorTestAccess: the test suites' way into the editor's private members.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The editor's components, settle state and zoom as the test suites reach

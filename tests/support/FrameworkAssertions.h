@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// ExpectFrameworkAssertions: marks where a test expects the framework to assert.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

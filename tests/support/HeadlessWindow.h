@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// HeadlessWindow: a desktop peer without a window system, for focus, keys and accessibility in tests.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // A desktop window for the editor without a window system, so that the parts

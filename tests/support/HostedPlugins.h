@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// HostedPlugins: the bundles under test, their scan and a hosted instance's parameters, for the host tests.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The built plug-ins as the host test program finds and loads them through

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// MessagePump: the framework's message loop run by hand in tests.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Runs the message loop by hand, as a host drives it for the plug-in:

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StagePlugin: the real processor and editor fed a file's audio, for the zeph-stage suites.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The plug-in as the zeph-stage suites play files through it: the real

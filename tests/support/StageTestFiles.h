@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StageTestFiles: audio files written for the zeph-stage tests, and the program run as a process.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Real audio files for the zeph-stage tests, written with libsndfile into a

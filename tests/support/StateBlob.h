@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StateBlob.h: the fuzzer's own rules for building and reading state blobs.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Building and reading state blobs byte by byte, for the fuzzer and its seed

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StateBytes: the framework's binary XML layout, built and read by the tests themselves.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // State blobs as bytes, for tests that build, damage and compare them: the

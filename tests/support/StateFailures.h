@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StateFailures: the state blob's failure table, read by StateBlob.FailureTable and the fuzzer's seeds.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The failure table of the state blob: every way a blob a host hands back can

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// TestHelpers: plain parameter values written and read as hosts do, and sine and noise buffers.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

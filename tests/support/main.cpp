@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// Test programs' main: the framework's GUI singletons, and framework assertions as test failures.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrameworkAssertions.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// InputFile: opening and decoding an audio file with libsndfile, with the checks that refuse an unusable one.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InputFile.h"
 

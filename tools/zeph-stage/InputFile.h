@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// InputFile: an audio file opened for decoding, and StageError, the reason a file fails.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// PendingFiles: the temporary files of copies in progress, and their removal when zeph-stage is interrupted.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PendingFiles.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// PendingFile: the temporary file of a copy in progress, removed unless it is moved into place.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// ProgressDisplay: drawing zeph-stage's progress line on standard error from its own thread.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProgressDisplay.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// ProgressDisplay: zeph-stage's progress line on standard error.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

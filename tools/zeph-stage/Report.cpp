@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// Report: zeph-stage's JSON array and table, with file names made valid UTF-8.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Report.h"
 

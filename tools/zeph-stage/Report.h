@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// Report: zeph-stage's two output forms, JSON and a table.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// StageFile: a file measured as processBlock measures it, the settle replay, and the gain-staged copy.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StageFile.h"
 

@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph::stage: zeph-stage's measurement of one file and its gain-staged copy.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 

@@ -1,9 +1,8 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph-stage-decode: the decoding baseline of the zeph-stage benchmark (scripts/bench-stage.sh).
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// zeph-stage-decode: decodes each file given with libsndfile, in the same
-// reads zeph-stage makes, and does nothing else; the baseline of the
-// zeph-stage benchmark (scripts/bench-stage.sh).
+// Decodes each file given with libsndfile, in the same reads zeph-stage
+// makes, and does nothing else.
 #include <sndfile.h>
 
 #include <cstdio>

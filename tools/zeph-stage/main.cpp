@@ -1,4 +1,4 @@
-// ZEPH — gain-staging audio effect plug-in.
+// zeph-stage's main: options, worker threads, the report and the --apply copies.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // zeph-stage: the plug-in's measurement of audio files, from the command line.

@@ -172,7 +172,7 @@ fi
 if [ "$stale" -eq 0 ]; then
     echo "test-windows.sh: without the forced repaint the Windows editor now shows the same picture: the" \
         "framework's repaints reach the screen under Wine, and the RedrawWindow in" \
-        "tests/windows/editor_window.cpp can go" >&2
+        "tests/host/editor_window.cpp can go" >&2
     exit 1
 fi
 echo "  still needed: without it $stale pixels keep the window's opening picture"

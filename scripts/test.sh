@@ -22,7 +22,7 @@ describe() {
         format) echo "clang-format over every C++ file in the repository (git ls-files)" ;;
         build) echo "the plug-ins, zeph-stage, the test programs and the benchmark (build/, JUCE of this machine)" ;;
         tidy) echo "clang-tidy over the plug-in's and zeph-stage's sources (git ls-files)" ;;
-        unit) echo "every CTest suite: processor, stager, kernels, state, editor, real-time, framework checks, hosted VST3/LV2, zeph-stage" ;;
+        unit) echo "every CTest suite: processor, audio path, kernels, rules, state, editor, real-time, framework checks, hosted VST3/LV2, zeph-stage" ;;
         hosts) echo "acceptance in real hosts: Ardour headless, the Standalone app under Xvfb" ;;
         windows) echo "the Windows x64 VST3 cross-built with MinGW-w64 and checked under Wine" ;;
         packages) echo "the Linux .deb and tarball, lintian, file list, the unpacked files in Ardour and under Xvfb" ;;

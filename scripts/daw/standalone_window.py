@@ -5,7 +5,7 @@
 
 Starts a private X server and the built app (no audio device needed), finds
 the window, takes a screenshot and checks that the editor is there: found by
-its two rules, the background, the logo mark and the five buttons at their
+its two rules, the background, the logo mark and the six buttons at their
 places, RMS selected and SET disabled (nothing measured yet). Then clicks PEAK and the second preset with xdotool and
 checks the toggles after each click as the editor's rules say: PEAK on and
 RMS off, both presets off and relabelled; then the clicked preset on.

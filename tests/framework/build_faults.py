@@ -17,9 +17,10 @@ Usage: build_faults.py BUILD_DIR CHECK
            itself. The check preprocesses the real LV2 wrapper with the
            build's own command minus that definition, and reads what the
            framework alone would make of the URI.
-  codecs   Debian's JUCE ships juce_audio_formats without the FLAC and Ogg
-           Vorbis sources it bundles upstream, so JUCE_USE_FLAC and
-           JUCE_USE_OGGVORBIS must be 0 (the plug-in reads no audio files).
+  codecs   Debian's JUCE (7.0.5 and 8.0.6 alike) ships juce_audio_formats
+           without the FLAC and Ogg Vorbis sources it bundles upstream, so
+           JUCE_USE_FLAC and JUCE_USE_OGGVORBIS must be 0 (the plug-in reads
+           no audio files).
   image-libs
            Debian's JUCE (7.0.5 and 8.0.6 alike) ships juce_graphics without
            the libjpeg and libpng sources it bundles upstream. On Linux it
@@ -100,7 +101,7 @@ def check_codecs(build):
     present = [name for name in ("flac/all.h", "oggvorbis/vorbisenc.h") if os.path.exists(os.path.join(codecs, name))]
     if present:
         raise SystemExit(f"the framework ships its bundled codecs again ({', '.join(present)} in {codecs}): "
-                         "JUCE_USE_FLAC=0 and JUCE_USE_OGGVORBIS=0 in CMakeLists.txt are no longer needed")
+                         "JUCE_USE_FLAC=0 and JUCE_USE_OGGVORBIS=0 in cmake/FrameworkDefaults.cmake are no longer needed")
     print(f"still needed: {codecs} holds no FLAC or Ogg Vorbis sources")
 
 

@@ -274,7 +274,7 @@ TEST (FrameworkFaultXml, RepeatedAttributesReadFirstAndWriteLast)
     EXPECT_EQ (tree.getProperty ("a").toString(), "1");
     EXPECT_EQ (written->getStringAttribute ("a"), "2")
         << "the framework now writes the copy it reads: " << guard
-        << " once the copy read is the first (HostileState.RepeatedAttributesRestoreWhatIsHeld)";
+        << " once the copy read is the first (StateHostile.RepeatedAttributesRestoreWhatIsHeld)";
 }
 
 // The number reader keeps a decimal exponent in an int, which overflows on

@@ -98,6 +98,20 @@ SAMPLE_TOLERANCE = 2e-6  # float rounding of a gain applied to a signal under 1.
 MAX_HOST_BLOCK = 1024
 
 
+def timeline_shift(wav, inputs, gain, most=256):
+    """The shift k (0 < |k| <= most) for which every output sample of the
+    render's channels with an input is that input's sample k later (earlier,
+    for k < 0) times the gain, or None."""
+    _, outs = sessionlib.read_wav(wav)
+    g = 10.0 ** (gain / 20.0)
+    for k in [k for d in range(1, most + 1) for k in (d, -d)]:
+        if all(abs(out[i] - inp[i + k] * g) <= SAMPLE_TOLERANCE
+               for out, inp in zip(outs, inputs)
+               for i in range(max(0, -k), min(len(out), len(inp) - k))):
+            return k
+    return None
+
+
 def case_name(fmt, channels, rate, automation=None):
     layout = "stereo" if channels == 2 else "mono"
     return f"{fmt}-{layout}-{rate}" + ("-automation" if automation else "")
@@ -131,7 +145,7 @@ class Suite:
         self.tools = tools_without_midnam(self.work)
         self.failures = []
         self.export_retries = 0
-        self.automation_rerenders = 0
+        self.rerenders = 0
         self.scan_vst3()
 
     def scan_vst3(self):
@@ -265,6 +279,32 @@ class Suite:
                               f"max sample error {off(worst_at, db):.2g})")
         return ", ".join(report)
 
+    def render_and_check(self, what, session_dir, snapshot, wav, rate, inputs, gain, automation=None):
+        """Renders a snapshot and checks the render (check_render). Two ways
+        Ardour's exporter plays a saved session back wrongly, both seen here
+        with renders of the same session that were exact before and after, are
+        rendered again, up to three renders, and each is reported:
+        - automation played back wrongly: one render in seven had the gain
+          wander by 0.01 dB steps where the curve is flat and never reach the
+          second value (Ardour 7.3);
+        - the whole render shifted on the timeline: every sample exactly the
+          input's a few samples later, at the right gain (Ardour 8.12, 16
+          samples, in 1 of about 20 renders of the restored mono LV2 session).
+        A plug-in adds no shift (it has no latency and works in place), so any
+        other failure, a wrong gain above all, fails at once."""
+        for attempt in range(1, 4):
+            self.export(session_dir, snapshot, wav)
+            try:
+                return self.check_render(what, wav, rate, inputs, gain, automation)
+            except CheckFailed as e:
+                shift = None if automation else timeline_shift(wav, inputs, gain)
+                if attempt == 3 or not (automation or shift):
+                    raise
+                self.rerenders += 1
+                why = f"shifted {shift} samples on the timeline" if shift else str(e).splitlines()[0]
+                print(f"note {what} {attempt} failed ({why}), rendering again", flush=True)
+        raise AssertionError("unreachable")
+
     def check_params(self, what, session_dir, snapshot, gain, mode, target):
         params = sessionlib.stored_plugin_params(session_dir, snapshot)
         expected = {"gainDb": gain, "mode": float(mode), "target": target}
@@ -281,22 +321,7 @@ class Suite:
         # The state the host saved after its controls changed the parameters.
         self.check_params(f"{name} saved", session_dir, name, gain, mode, target)
         wav = os.path.join(self.work, f"{name}.wav")
-        # Ardour's exporter sometimes plays automation back wrongly: rendering
-        # the same saved session seven times, one render had the gain wander by
-        # 0.01 dB steps where the curve is flat and never reach the second
-        # value. The plug-in applies the values the host hands it, and the
-        # other six renders were exact, so an automated render that fails is
-        # rendered again, up to three renders, and each failure is reported.
-        for attempt in range(1, 4 if automation else 2):
-            self.export(session_dir, name, wav)
-            try:
-                first = self.check_render(f"{name} render", wav, rate, inputs, gain, automation)
-                break
-            except CheckFailed as e:
-                if attempt == 3 or not automation:
-                    raise
-                self.automation_rerenders += 1
-                print(f"note {name} render {attempt} failed, rendering again: {str(e).splitlines()[0]}", flush=True)
+        first = self.render_and_check(f"{name} render", session_dir, name, wav, rate, inputs, gain, automation)
         line = f"{name}: {first}"
 
         if not automation:
@@ -307,8 +332,7 @@ class Suite:
             if fmt == "vst3" and removed == 0:
                 raise CheckFailed(f"{name}: found no host copies of the parameter values to remove")
             wav = os.path.join(self.work, f"{name}-restored.wav")
-            self.export(session_dir, stripped, wav)
-            restored = self.check_render(f"{name} restored render", wav, rate, inputs, gain)
+            restored = self.render_and_check(f"{name} restored render", session_dir, stripped, wav, rate, inputs, gain)
             self.lua("ardour_resave.lua", [session_dir, stripped, "reloaded"])
             params = self.check_params(f"{name} reloaded", session_dir, "reloaded", gain, mode, target)
             line += f"; host copies removed: {removed}; restored render {restored}; reloaded state {params}"
@@ -410,7 +434,7 @@ def main():
         suite.attempt(suite.missing_plugin_control)
         suite.attempt(suite.lost_state_control)
     print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.export_retries} repeated export(s), "
-          f"{suite.automation_rerenders} automation render(s) repeated, {time.monotonic() - started:.0f} s")
+          f"{suite.rerenders} render(s) repeated, {time.monotonic() - started:.0f} s")
     return 1 if suite.failures else 0
 
 

@@ -164,7 +164,9 @@ ensure_root() {
 # fresh clones: as the user with sudo, as a user without sudo (the packages
 # are there, so nothing needs root), and as root.
 stage_test() {
+    local started=$SECONDS
     ensure_root
+    say "root ready after $((SECONDS - started)) s"
     local build="$root/build-deb13"
     in_root bash -c '
         set -euo pipefail
@@ -182,6 +184,7 @@ stage_test() {
         ZEPH_WINDOWS_BUILD=none bash scripts/package.sh "$build"
         python3 scripts/packaging/check_package.py --install "$build"' "$build"
 
+    say "suites done after $((SECONDS - started)) s"
     echo "== Debian 13: the README's run command in fresh clones"
     say "as $sudo_user (with sudo)"
     run_command_as "$sudo_user"
@@ -189,6 +192,7 @@ stage_test() {
     run_command_as "$plain_user"
     say "as root"
     in_root bash -c "$clone_and_run" "$root"
+    say "done after $((SECONDS - started)) s"
 }
 
 case "${1:-}" in

@@ -144,6 +144,7 @@ for s in "${selected[@]}"; do
     started=$SECONDS
     "stage_$s"
     timings+=("$(printf '%-11s %4d s' "$s" $((SECONDS - started)))")
+    echo "-- $s: $((SECONDS - started)) s"
 done
 
 echo "== stage times"

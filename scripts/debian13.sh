@@ -157,10 +157,11 @@ ensure_root() {
 }
 
 # The stage: inside the root, against its JUCE 8, the plug-ins, zeph-stage,
-# the tests and the benchmark built with warnings as errors; the main, host,
-# real-time and zeph-stage suites and the framework checks (CTest); Ardour 8
-# with the VST3 and the LV2; the Standalone app under Xvfb; the Debian 13
-# package, checked and installed with apt. Then the README's run command in
+# the tests and the benchmark built with warnings as errors; that release's
+# clang-tidy over our sources; the main, host, real-time and zeph-stage suites
+# and the framework checks (CTest); Ardour 8 with the VST3 and the LV2; the
+# Standalone app under Xvfb; the Debian 13 package, checked and installed
+# with apt. Then the README's run command in
 # fresh clones: as the user with sudo, as a user without sudo (the packages
 # are there, so nothing needs root), and as root.
 stage_test() {
@@ -168,6 +169,10 @@ stage_test() {
     ensure_root
     say "root ready after $((SECONDS - started)) s"
     local build="$root/build-deb13"
+    # The sources clang-tidy reads, listed here: git inside the root may
+    # refuse a clone that another user owns.
+    local sources
+    mapfile -t sources < <(git -C "$root" ls-files -- src tools | grep '\.cpp$')
     in_root bash -c '
         set -euo pipefail
         build="$0"
@@ -175,6 +180,9 @@ stage_test() {
         echo "== Debian 13: build"
         ZEPH_BUILD_DIR="$build" bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests \
             zeph_host_tests zeph_editor_snapshot zeph_bench zeph-stage zeph-stage-decode zeph_stage_tests
+        echo "== Debian 13: clang-tidy $(clang-tidy --version | sed -n "s/.*version \([0-9.]*\).*/\1/p")"
+        printf "%s\n" "$@" | xargs -P 2 -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option
+        echo "clang-tidy: $# files, checks in .clang-tidy"
         echo "== Debian 13: tests"
         ctest --test-dir "$build" --output-on-failure --timeout 300
         echo "== Debian 13: acceptance in Ardour 8 and the Standalone app under Xvfb"
@@ -182,7 +190,7 @@ stage_test() {
         python3 scripts/daw/standalone_window.py "$build"
         echo "== Debian 13: package, installed with apt"
         ZEPH_WINDOWS_BUILD=none bash scripts/package.sh "$build"
-        python3 scripts/packaging/check_package.py --install "$build"' "$build"
+        python3 scripts/packaging/check_package.py --install "$build"' "$build" "${sources[@]}"
 
     say "suites done after $((SECONDS - started)) s"
     echo "== Debian 13: the README's run command in fresh clones"

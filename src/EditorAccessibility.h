@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 
 // What screen readers and the keyboard get from the editor: buttons that say
@@ -37,7 +38,7 @@ void announce (const juce::String& text);
 class EditorButton : public juce::TextButton
 {
 public:
-    enum class Kind
+    enum class Kind : std::uint8_t
     {
         action,
         choice

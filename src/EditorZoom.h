@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 
 // The user's zoom: five steps from 100 to 200 %, applied on top of the scale
 // the host or the desktop asks for. The whole editor scales as one through
@@ -31,7 +32,7 @@ inline float toScale (int percent) noexcept { return static_cast<float> (percent
 // What a key press asks for: Ctrl + = (also Ctrl + + and the keypad's +)
 // zooms in, Ctrl + - (and the keypad's -) out, Ctrl + 0 back to 100 %. On
 // macOS the command key stands for Ctrl, as everywhere in the framework.
-enum class Command
+enum class Command : std::uint8_t
 {
     none,
     zoomIn,

@@ -20,7 +20,10 @@
 // thread must never wait.
 struct GainStager
 {
-    enum class Mode : std::int32_t
+    // 32 bits on purpose: the mode mirrors the `mode` parameter's choice index
+    // as a 32-bit integer, a lock-free atomic everywhere; newer clang-tidy
+    // releases would shrink it to a byte.
+    enum class Mode : std::int32_t // NOLINT(performance-enum-size)
     {
         RMS = 0,
         Peak = 1

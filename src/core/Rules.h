@@ -11,6 +11,7 @@
 #include "GainStager.h"
 #include "SettleTracker.h"
 
+#include <cstdint>
 #include <string>
 
 namespace zeph::rules
@@ -59,7 +60,7 @@ float defaultTargetDb (GainStager::Mode mode) noexcept;
 std::string presetLabel (float targetDb);
 
 // The status line's four states.
-enum class SettleStatus
+enum class SettleStatus : std::uint8_t
 {
     measuring,
     settling,

@@ -276,9 +276,10 @@ int run (int argc, char** argv)
         }
         else if (const auto& copy = results[i].copy)
         {
-            if (copy->gainLimited)
+            const auto& measurement = results[i].measurement;
+            if (copy->gainLimited && measurement)
                 std::cerr << "zeph-stage: " << files[i] << ": warning: the suggested gain of "
-                          << formatGainDb (results[i].measurement->suggestedGainDb)
+                          << formatGainDb (measurement->suggestedGainDb)
                           << " dB is beyond the copy's range of -24 to +24 dB; the copy got "
                           << formatGainDb (copy->gainDb) << " dB\n";
             if (copy->clippedSamples > 0)

@@ -57,25 +57,7 @@ void writeInts (const fs::path& path, const IntAudio& a, int format)
     sf_close (f);
 }
 
-IntAudio readInts (const fs::path& path, int* format = nullptr)
-{
-    SF_INFO info{};
-    IntAudio a;
-    SNDFILE* f = sf_open (path.c_str(), SFM_READ, &info);
-    if (f == nullptr)
-    {
-        ADD_FAILURE() << path << ": " << sf_strerror (nullptr);
-        return a;
-    }
-    a.channels = info.channels;
-    a.sampleRate = info.samplerate;
-    a.samples.resize (static_cast<std::size_t> (info.frames * info.channels));
-    EXPECT_EQ (sf_readf_int (f, a.samples.data(), info.frames), info.frames);
-    if (format != nullptr)
-        *format = info.format;
-    sf_close (f);
-    return a;
-}
+IntAudio readInts (const fs::path& path, int* format = nullptr) { return readFrames<IntAudio> (path, format); }
 
 std::string hex (const std::string& bytes)
 {

@@ -100,11 +100,22 @@ inline void writeAudio (const fs::path& path, const Audio& a, int format)
     sf_close (f);
 }
 
-// Reads a file back as float frames, with its format code.
-inline Audio readAudio (const fs::path& path, int* format = nullptr)
+inline sf_count_t readInterleaved (SNDFILE* f, float* frames, sf_count_t count)
+{
+    return sf_readf_float (f, frames, count);
+}
+inline sf_count_t readInterleaved (SNDFILE* f, int* frames, sf_count_t count)
+{
+    return sf_readf_int (f, frames, count);
+}
+
+// Reads a file back into interleaved frames of AudioType's sample type
+// (float, or int for bit-exact checks), with its format code.
+template <typename AudioType>
+AudioType readFrames (const fs::path& path, int* format = nullptr)
 {
     SF_INFO info{};
-    Audio a;
+    AudioType a;
     SNDFILE* f = sf_open (path.c_str(), SFM_READ, &info);
     if (f == nullptr)
     {
@@ -114,12 +125,15 @@ inline Audio readAudio (const fs::path& path, int* format = nullptr)
     a.channels = info.channels;
     a.sampleRate = info.samplerate;
     a.samples.resize (static_cast<std::size_t> (info.frames * info.channels));
-    EXPECT_EQ (sf_readf_float (f, a.samples.data(), info.frames), info.frames);
+    EXPECT_EQ (readInterleaved (f, a.samples.data(), info.frames), info.frames);
     if (format != nullptr)
         *format = info.format;
     sf_close (f);
     return a;
 }
+
+// Reads a file back as float frames, with its format code.
+inline Audio readAudio (const fs::path& path, int* format = nullptr) { return readFrames<Audio> (path, format); }
 
 inline std::string fileBytes (const fs::path& path)
 {

@@ -37,7 +37,7 @@ set(ZEPH_WINDOWS_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s)
 target_link_options(Zeph_VST3 PRIVATE ${ZEPH_WINDOWS_LINK_OPTIONS})
 
 # The host tests cross-built for Windows: they load the Windows ZEPH.vst3
-# under Wine (scripts/test-windows.sh).
+# under Wine (tests/acceptance/windows/test-windows.sh).
 option(ZEPH_WINDOWS_HOST_TESTS "Build the host test program for Windows" ON)
 if(ZEPH_WINDOWS_HOST_TESTS)
     add_subdirectory(tests/windows)

@@ -8,7 +8,7 @@
 # $ZEPH_WINDOWS_BUILD): installs the packages it needs, builds libjpeg and
 # libpng for Windows once (kept in build-windows/image-libs), configures once
 # and builds the given targets, by default the VST3 and the host test program
-# that scripts/test-windows.sh runs under Wine (build-windows/artefacts.sh
+# that tests/acceptance/windows/test-windows.sh runs under Wine (build-windows/artefacts.sh
 # names where they are).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

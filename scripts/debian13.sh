@@ -186,11 +186,11 @@ stage_test() {
         echo "== Debian 13: tests"
         ctest --test-dir "$build" --output-on-failure --timeout 300
         echo "== Debian 13: acceptance in Ardour 8 and the Standalone app under Xvfb"
-        python3 scripts/daw/ardour_acceptance.py "$build"
-        python3 scripts/daw/standalone_window.py "$build"
+        python3 tests/acceptance/ardour_acceptance.py "$build"
+        python3 tests/acceptance/standalone_window.py "$build"
         echo "== Debian 13: package, installed with apt"
         ZEPH_WINDOWS_BUILD=none bash scripts/package.sh "$build"
-        python3 scripts/packaging/check_package.py --install "$build"' "$build" "${sources[@]}"
+        python3 tests/acceptance/check_package.py --install "$build"' "$build" "${sources[@]}"
 
     say "suites done after $((SECONDS - started)) s"
     echo "== Debian 13: the README's run command in fresh clones"

@@ -109,20 +109,20 @@ stage_unit() {
 
 stage_hosts() {
     ensure_built
-    python3 scripts/daw/ardour_acceptance.py build
-    python3 scripts/daw/standalone_window.py build
+    python3 tests/acceptance/ardour_acceptance.py build
+    python3 tests/acceptance/standalone_window.py build
 }
 
 stage_windows() {
     ensure_built # the Linux editor the Windows one is compared with
     bash scripts/build-windows.sh
-    bash scripts/test-windows.sh
+    bash tests/acceptance/windows/test-windows.sh
 }
 
 stage_packages() {
     ensure_built
     bash scripts/package.sh build
-    python3 scripts/packaging/check_package.py build
+    python3 tests/acceptance/check_package.py build
 }
 
 stage_debian13() { bash scripts/debian13.sh test; }

@@ -4,7 +4,7 @@
 """Checks that the framework's Linux windows still die on an X server where
 no window manager has interned its atoms, which is why the harness's private
 X servers for windows without a window manager intern them first
-(scripts/lib/harness.py, Xvfb(keep_atoms=True)).
+(tests/acceptance/harness.py, Xvfb(keep_atoms=True)).
 
 The framework (JUCE 7.0.5 and 8.0.6) looks up WM_PROTOCOLS and the other
 window manager atoms "only if they exist", and sets the WM_PROTOCOLS property
@@ -30,8 +30,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                                "scripts", "lib"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "acceptance"))
 from harness import WINDOW_MANAGER_ATOMS, CheckFailed, Xvfb, artefacts, stop  # noqa: E402
 
 
@@ -97,7 +96,7 @@ def main():
             opened, code, out = show_editor(program, bundle, xvfb.env(), work, "bare")
         if opened:
             raise CheckFailed("the framework's windows now open on an X server without the window manager's "
-                              "atoms: keep_atoms in scripts/lib/harness.py (and WINDOW_MANAGER_ATOMS) can go")
+                              "atoms: keep_atoms in tests/acceptance/harness.py (and WINDOW_MANAGER_ATOMS) can go")
         if "BadAtom" not in out or "X_ChangeProperty" not in out:
             raise CheckFailed(f"on a bare X server the editor did not open, but not for BadAtom (exit {code}):\n{out}")
         print(f"still needed: on a bare X server the framework's window dies with BadAtom (exit {code})")

@@ -3,7 +3,7 @@
 //
 // The host tests' screenshot mode: zeph_host_tests --show-editor=READY_FILE
 // opens the hosted VST3's editor in a real window so a script can capture the
-// screen, on Linux and under Wine alike (scripts/test-windows.sh).
+// screen, on Linux and under Wine alike (tests/acceptance/windows/test-windows.sh).
 #pragma once
 
 #include <juce_core/juce_core.h>

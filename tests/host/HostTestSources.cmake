@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # The suites a VST3 host runs, the program's main, and its screenshot mode
-# (--show-editor, which scripts/test-windows.sh runs on both sides to compare
+# (--show-editor, which tests/acceptance/windows/test-windows.sh runs on both sides to compare
 # the Linux and the Windows editor). The Linux program (tests/CMakeLists.txt)
 # adds the LV2 suite; the Windows cross-build (tests/windows) has no LV2.
 set(ZEPH_HOST_TEST_SOURCES

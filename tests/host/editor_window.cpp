@@ -122,7 +122,7 @@ namespace
         // stub there): after the first paint a window keeps its opening
         // picture. Ask the system to repaint every window, children included,
         // as uncovering the screen would. ZEPH_NO_FORCED_REPAINT leaves that
-        // out, for scripts/test-windows.sh's control run, which shows the
+        // out, for tests/acceptance/windows/test-windows.sh's control run, which shows the
         // stale picture (FrameworkFault.wine-vblank).
         if (std::getenv ("ZEPH_NO_FORCED_REPAINT") == nullptr)
         {

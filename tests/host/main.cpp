@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The host test program's main: the GoogleTest suites of tests/host, or the
-// editor in a window for a screenshot (scripts/test-windows.sh).
+// editor in a window for a screenshot (tests/acceptance/windows/test-windows.sh).
 #include "EditorWindow.h"
 #include "HostedPlugins.h"
 

@@ -140,7 +140,7 @@ TEST (HostedVst3, ProgramListHasOneNamedProgram)
 TEST (HostedVst3Editor, FollowsTheHostsContentScale)
 {
 #if JUCE_WINDOWS
-    GTEST_SKIP() << "checked under Wine by scripts/test-windows.sh's 150 % editor";
+    GTEST_SKIP() << "checked under Wine by tests/acceptance/windows/test-windows.sh's 150 % editor";
 #else
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {

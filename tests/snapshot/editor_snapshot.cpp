@@ -13,7 +13,7 @@
 // of its own.
 //
 // --describe writes what the suites that look at the editor on a real screen
-// (scripts/daw/standalone_window.py) need to know of it, taken from the built
+// (tests/acceptance/standalone_window.py) need to know of it, taken from the built
 // editor rather than copied: its size, the bounds of its six buttons, the
 // rows and horizontal extent of its two rules (measured in a rendering), the
 // logo mark's centre, and the palette colours those suites look for.

@@ -2,7 +2,7 @@
 # The Windows VST3's checks under Wine: imports, host tests, editor screenshots, the repaint control.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# Usage: bash scripts/test-windows.sh [WINDOWS_BUILD [LINUX_BUILD]]
+# Usage: bash tests/acceptance/windows/test-windows.sh [WINDOWS_BUILD [LINUX_BUILD]]
 #
 # Checks the Windows x64 VST3 built by scripts/build-windows.sh (in
 # build-windows/) under Wine, in a throwaway Wine prefix:
@@ -24,7 +24,7 @@
 #     no longer needed (FrameworkFault.wine-vblank).
 # Screenshots and logs stay in WINDOWS_BUILD/wine-checks/.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 wbuild="$(cd "${1:-$root/build-windows}" && pwd)"
 lbuild="$(cd "${2:-$root/build}" && pwd)"
 
@@ -115,11 +115,11 @@ fi
 
 # screenshot_editor NAME READY_FILE_AS_THE_PROGRAM_SEES_IT PROGRAM ARGS...
 # The hosting program in --show-editor mode on a fresh private X server, its
-# editor captured into $out/editor-NAME.png (scripts/windows/editor_screenshot.py).
+# editor captured into $out/editor-NAME.png (tests/acceptance/windows/editor_screenshot.py).
 screenshot_editor() {
     local name="$1" ready_arg="$2"
     shift 2
-    python3 "$root/scripts/windows/editor_screenshot.py" "$out/editor-$name.png" "$out/editor-$name.ready" \
+    python3 "$root/tests/acceptance/windows/editor_screenshot.py" "$out/editor-$name.png" "$out/editor-$name.ready" \
         "$ready_arg" -- "$@"
 }
 
@@ -136,7 +136,7 @@ wineserver -w
 echo "-- editor under Wine with a virtual display, against the Linux editor"
 screenshot_editor windows "$win_ready" "$winebin" "$host_exe" "--vst3=$win_bundle"
 screenshot_editor linux "$out/editor-linux.ready" "$linux_host" "--vst3=$linux_bundle"
-python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux.png" "$out/editor-windows.png"
+python3 "$root/tests/acceptance/windows/compare_editor.py" "$out/editor-linux.png" "$out/editor-windows.png"
 
 echo "-- the same at a host scale of 150 %"
 screenshot_editor windows-150 "$win_ready_150" "$winebin" "$host_exe" "--vst3=$win_bundle" "--editor-scale=1.5"
@@ -148,7 +148,7 @@ for name in windows-150 linux-150; do
         exit 1
     fi
 done
-python3 "$root/scripts/windows/compare_editor.py" "$out/editor-linux-150.png" "$out/editor-windows-150.png" 1.5
+python3 "$root/tests/acceptance/windows/compare_editor.py" "$out/editor-linux-150.png" "$out/editor-windows-150.png" 1.5
 
 echo "-- control: the editor under Wine without the forced repaint (FrameworkFault.wine-vblank)"
 # The same program, tone and timing as the first Windows picture: only the
@@ -156,7 +156,7 @@ echo "-- control: the editor under Wine without the forced repaint (FrameworkFau
 # settle status, the committed gain) can differ, and they do while the
 # framework's repaints wait for a vertical blank that never comes.
 ZEPH_NO_FORCED_REPAINT=1 screenshot_editor windows-stale "$win_ready_stale" "$winebin" "$host_exe" "--vst3=$win_bundle"
-if ! stale="$(python3 - "$root/scripts/lib" "$out/editor-windows.png" "$out/editor-windows-stale.png" << 'PY'
+if ! stale="$(python3 - "$root/tests/acceptance" "$out/editor-windows.png" "$out/editor-windows-stale.png" << 'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
 from harness import Image

@@ -4,8 +4,9 @@
 raises, running a tool with a time limit, stopping a process the suite
 started, a private X server, and reading a screenshot's pixels.
 
-Imported by scripts/daw/*.py, scripts/packaging/check_package.py and
-scripts/windows/*.py (each puts scripts/lib on its path first).
+Imported by the suites beside it (tests/acceptance/*.py), by those in
+tests/acceptance/windows/ and by tests/framework/*.py (each puts this folder
+on its path first).
 """
 
 import json

@@ -1,4 +1,4 @@
--- Session builder of the Ardour suite (scripts/daw/ardour_acceptance.py).
+-- Session builder of the Ardour suite (tests/acceptance/ardour_acceptance.py).
 -- SPDX-License-Identifier: GPL-3.0-or-later
 --
 -- Builds an Ardour session with one audio track carrying ZEPH, sets the

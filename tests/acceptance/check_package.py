@@ -45,7 +45,7 @@ import sys
 import tarfile
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import CheckFailed, artefacts, sh  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -441,10 +441,10 @@ def run_in_hosts(pk, prefix):
     bundles = (["--installed"] if prefix == "/" else
                ["--vst3-bundle", os.path.join(prefix, "usr/lib/vst3/ZEPH.vst3"),
                 "--lv2-bundle", os.path.join(prefix, "usr/lib/lv2/ZEPH.lv2")])
-    ardour = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/daw/ardour_acceptance.py"), pk.build]
+    ardour = subprocess.run([sys.executable, os.path.join(ROOT, "tests/acceptance/ardour_acceptance.py"), pk.build]
                             + bundles + ["--cases", "vst3-stereo-48000,lv2-stereo-48000",
                                          "--work", os.path.join(pk.work, "daw-ardour")])
-    app = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/daw/standalone_window.py"), pk.build,
+    app = subprocess.run([sys.executable, os.path.join(ROOT, "tests/acceptance/standalone_window.py"), pk.build,
                           "--app", os.path.join(prefix, "usr/bin/zeph"),
                           "--work", os.path.join(pk.work, "daw-standalone")])
     return ardour.returncode, app.returncode

@@ -36,7 +36,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import CheckFailed, Image, Xvfb, artefacts, run, stop  # noqa: E402
 
 # The editor's geometry (pixels from its top-left corner, at 100 %) and the

@@ -1,4 +1,4 @@
--- Session re-saver of the Ardour suite (scripts/daw/ardour_acceptance.py).
+-- Session re-saver of the Ardour suite (tests/acceptance/ardour_acceptance.py).
 -- SPDX-License-Identifier: GPL-3.0-or-later
 --
 -- Loads a saved Ardour session, checks that ZEPH is loaded on its track, and

@@ -37,7 +37,6 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
 import sessionlib  # noqa: E402
 from harness import CheckFailed, artefacts, run  # noqa: E402
 

@@ -11,8 +11,8 @@
 #   tidy        clang-tidy
 #   unit        what the CTest suites run besides the programs (lilv's
 #               lv2info, an X server for the hosted editor)
-#   hosts       the acceptance suites in real hosts: Ardour, sox, Xvfb,
-#               xdotool, ImageMagick
+#   hosts       the acceptance suites in real hosts: Ardour, Qtractor with
+#               JACK, sox, Xvfb, xdotool, ImageMagick
 #   packages    the package step and its checks
 #   sanitizers  clang with its sanitizer and libFuzzer runtimes
 #   debian13    the Debian 13 stage, on Debian 12 (mmdebstrap)
@@ -87,8 +87,10 @@ set_packages() {
         format) printf '%s\n' clang-format git ;;
         tidy) printf '%s\n' clang-tidy ;;
         # xauth: xvfb-run needs it, and Debian 13's xvfb only recommends it.
-        unit) printf '%s\n' lilv-utils python3 xvfb xauth sox ;;
-        hosts) printf '%s\n' ardour sox xvfb xauth xdotool imagemagick python3 ;;
+        # sordi: the LV2 bundle's Turtle read as triples by the bundle check.
+        unit) printf '%s\n' lilv-utils sordi python3 xvfb xauth sox ;;
+        # qtractor and jackd2 (its dummy driver, no sound card): the second DAW.
+        hosts) printf '%s\n' ardour qtractor jackd2 sox xvfb xauth xdotool imagemagick python3 ;;
         packages) printf '%s\n' lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin imagemagick python3 ;;
         # libclang-rt-dev follows the release's default clang: 14 on Debian
         # 12, 19 on Debian 13.

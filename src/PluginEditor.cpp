@@ -3,13 +3,11 @@
 #include "PluginEditor.h"
 
 #include "EditorZoom.h"
-#include "ExactCompare.h"
+#include "ParameterWrites.h"
 #include "Rules.h"
+#include "SessionWindow.h"
 
 #include <cmath>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 #include <utility>
 
 namespace
@@ -17,7 +15,12 @@ namespace
 using LnF = LookAndFeel_LUMN;
 using Mode = GainStager::Mode;
 
+using zeph::writePlainValue;
 using zeph::accessibility::announce;
+
+// The right-click menu's item that opens the session window; the zoom items
+// use their percentages as ids.
+constexpr int kSessionMenuItem = 1;
 
 void styleLabel (juce::Label& label, const juce::String& text, float fontSize, int fontStyle, juce::Colour colour)
 {
@@ -32,31 +35,7 @@ void styleSectionLabel (juce::Label& label, const juce::String& text)
     styleLabel (label, text, 10.0f, juce::Font::bold, LnF::kTextDim);
 }
 
-// "+6.0 dB", "-4.0 dB", "-0.0 dB": one decimal, "." whatever the user's
-// locale. Zero (also negative zero) and non-finite values read "+0.0 dB", so
-// the window never shows "nan" or "inf".
-juce::String formatDb (float value)
-{
-    if (!std::isfinite (value) || zeph::exactlyEqual (value, 0.0f))
-        value = 0.0f;
-
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
-    out << std::fixed << std::setprecision (1) << value;
-    return juce::String (value >= 0.0f ? "+" : "") + juce::String (out.str()) + " dB";
-}
-
-// Writes a plain value through the parameter's own range, notifying the host,
-// inside a change gesture: VST3 hosts expect every edit from the plug-in
-// between a begin and an end, and hosts in touch or latch automation mode
-// record an edit only inside one. The value is not snapped here; the
-// parameter snaps when it stores it.
-void writePlainValue (juce::RangedAudioParameter& param, float plainValue)
-{
-    param.beginChangeGesture();
-    param.setValueNotifyingHost (param.getNormalisableRange().convertTo0to1 (plainValue));
-    param.endChangeGesture();
-}
+juce::String formatDb (float value) { return zeph::rules::formatDb (value); }
 
 juce::RangedAudioParameter& parameter (LumnAudioProcessor& p, const char* id)
 {
@@ -76,7 +55,6 @@ const std::atomic<float>& plainValueOf (LumnAudioProcessor& p, const char* id)
 LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     : AudioProcessorEditor (&p)
     , processorRef (p)
-    , gainParam (parameter (p, ParamIDs::gainDb))
     , modeParam (parameter (p, ParamIDs::mode))
     , targetParam (parameter (p, ParamIDs::target))
     , gainDbValue (plainValueOf (p, ParamIDs::gainDb))
@@ -148,7 +126,7 @@ LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
 
     addAndMakeVisible (resetButton);
     addAndMakeVisible (commitButton);
-    resetButton.onClick = [this] { processorRef.gainStager.requestReset(); };
+    resetButton.onClick = [this] { processorRef.resetMeasurement(); };
     commitButton.onClick = [this] { commitSuggestion(); };
 
     styleLabel (gainReadoutLabel, "0.0 dB", 18.0f, juce::Font::bold, LnF::kCream);
@@ -487,16 +465,8 @@ void LumnAudioProcessorEditor::applyPreset (int index)
 
 void LumnAudioProcessorEditor::commitSuggestion()
 {
-    // The suggestion of this moment, not the displayed text or an average,
-    // limited to the gain range; the parameter snaps it to its step.
-    writePlainValue (gainParam, zeph::rules::gainToCommitDb (processorRef.gainStager.getSuggestedGainDb()));
-
-    // Gain first, then the freeze: a block that runs in between already
-    // applies the new gain and is still measured.
-    processorRef.gainStager.markCommitted();
-
     // The gain as stored, after the parameter's step.
-    announce ("Gain set to " + formatDb (gainDbValue.load()));
+    announce ("Gain set to " + formatDb (processorRef.commitSuggestion()));
 }
 
 //==============================================================================
@@ -527,6 +497,12 @@ void LumnAudioProcessorEditor::setZoom (int percent)
 
 bool LumnAudioProcessorEditor::handleZoomKey (const juce::KeyPress& key)
 {
+    if (zeph::session::isOpenSessionKey (key) && isShowing())
+    {
+        zeph::session::showWindow();
+        return true;
+    }
+
     const auto command = zeph::zoom::commandForKey (key);
     if (command == zeph::zoom::Command::none || !isShowing())
         return false;
@@ -568,11 +544,15 @@ void LumnAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 void LumnAudioProcessorEditor::showZoomMenu()
 {
     // Opened on the editor, so the menu takes its look and its scale.
-    zeph::zoom::makeMenu (zoomPercent)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+    auto menu = zeph::zoom::makeMenu (zoomPercent);
+    menu.addSeparator();
+    menu.addItem (kSessionMenuItem, "Session...");
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
                         [editor = juce::Component::SafePointer<LumnAudioProcessorEditor> (this)] (int chosen)
                         {
-                            if (editor != nullptr && chosen != 0)
+                            if (chosen == kSessionMenuItem)
+                                zeph::session::showWindow();
+                            else if (editor != nullptr && chosen != 0)
                                 editor->setZoom (chosen);
                         });
 }

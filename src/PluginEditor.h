@@ -24,6 +24,9 @@
 // EditorAccessibility.h); Tab and Shift + Tab move through the six buttons in
 // reading order, and Space and Return press the focused one.
 //
+// The right-click menu's "Session..." and Ctrl + Shift + S open the module's
+// session window (SessionWindow.h), which shows every instance at once.
+//
 // Everything here runs on the message thread. The editor only reads the gain
 // stager's atomics and raises its two request flags; parameter changes go
 // through the parameter objects so the host is notified.
@@ -90,7 +93,8 @@ private:
     void updateSpokenReadouts (Status status, bool present, float suggestion, bool peaksWillClip);
 
     // Zoom: the user's choice in percent, applied on top of the host's scale
-    // and written to the preference file when it changes.
+    // and written to the preference file when it changes. The same keys and
+    // menu open the session window (Ctrl + Shift + S, "Session...").
     void setZoom (int percent);
     void applyScale();
     bool handleZoomKey (const juce::KeyPress&);
@@ -101,9 +105,9 @@ private:
     LumnAudioProcessor& processorRef;
     LookAndFeel_LUMN lookAndFeel;
 
-    // The parameters, looked up once: the buttons write them, the refresh
-    // reads the gain and the mode.
-    juce::RangedAudioParameter& gainParam;
+    // The parameters, looked up once: the mode and preset buttons write them,
+    // the refresh reads the gain and the mode (SET goes through the
+    // processor, which the session window shares).
     juce::RangedAudioParameter& modeParam;
     juce::RangedAudioParameter& targetParam;
     const std::atomic<float>& gainDbValue;

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 
+#include "ParameterWrites.h"
 #include "PluginEditor.h"
+#include "Rules.h"
 #include "StateText.h"
 
 #include <cmath>
@@ -12,10 +14,10 @@ LumnAudioProcessor::LumnAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "Params", createParameterLayout())
+    , gainDbValue (apvts.getRawParameterValue (ParamIDs::gainDb))
+    , modeValue (apvts.getRawParameterValue (ParamIDs::mode))
+    , targetValue (apvts.getRawParameterValue (ParamIDs::target))
 {
-    gainDbValue = apvts.getRawParameterValue (ParamIDs::gainDb);
-    modeValue = apvts.getRawParameterValue (ParamIDs::mode);
-    targetValue = apvts.getRawParameterValue (ParamIDs::target);
     jassert (gainDbValue != nullptr && modeValue != nullptr && targetValue != nullptr);
 }
 
@@ -172,6 +174,43 @@ bool LumnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
         return false;
 
     return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+void LumnAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    // JUCE 8 tells "not given" apart with optionals; JUCE 7 gives an empty
+    // name and a transparent colour instead.
+#if JUCE_MAJOR_VERSION >= 8
+    const auto name = properties.name.value_or (juce::String());
+    const auto colour = properties.colour;
+#else
+    const auto name = properties.name;
+    const auto colour =
+        properties.colour.isTransparent() ? std::nullopt : std::optional<juce::Colour> (properties.colour);
+#endif
+    sessionMembership.getList().setTrack (
+        *this, name.trim(), colour ? std::optional<std::uint32_t> (colour->withAlpha (1.0f).getARGB()) : std::nullopt);
+}
+
+float LumnAudioProcessor::commitSuggestion()
+{
+    auto& gain = *apvts.getParameter (ParamIDs::gainDb);
+
+    // The suggestion of this moment, not a displayed text or an average,
+    // limited to the gain range; the parameter snaps it to its step.
+    zeph::writePlainValue (gain, zeph::rules::gainToCommitDb (gainStager.getSuggestedGainDb()));
+
+    // Gain first, then the freeze: a block that runs in between already
+    // applies the new gain and is still measured.
+    gainStager.markCommitted();
+    return gainDbValue->load();
+}
+
+void LumnAudioProcessor::resetMeasurement() { gainStager.requestReset(); }
+
+zeph::session::Member::Parameters LumnAudioProcessor::sessionParameters() const noexcept
+{
+    return { gainDbValue->load(), GainStager::modeForIndex (modeValue->load()), targetValue->load() };
 }
 
 // Entry point used by every plug-in wrapper.

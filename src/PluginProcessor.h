@@ -5,15 +5,18 @@
 #include "AudioPath.h"
 #include "GainStager.h"
 #include "Parameters.h"
+#include "SessionList.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
 // The object a host creates for each instance of the plug-in: buses,
-// parameters, identity, the audio path and the state blob.
+// parameters, identity, the audio path and the state blob. Each instance is
+// also a member of its module's session list (SessionList.h), which the
+// session window reads; the audio path knows nothing of it.
 
-class LumnAudioProcessor : public juce::AudioProcessor
+class LumnAudioProcessor : public juce::AudioProcessor, private zeph::session::Member
 {
 public:
     LumnAudioProcessor();
@@ -45,6 +48,18 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The host's name and colour for the track this instance is on, shown
+    // by the session window.
+    void updateTrackProperties (const TrackProperties& properties) override;
+
+    // The actions of the window's SET and RESET, which the session window's
+    // buttons take too. SET writes the suggestion of this moment, limited to
+    // the gain range, inside a change gesture, then freezes the measurement;
+    // it returns the gain the parameter now holds. RESET asks the audio
+    // thread to start the measurement again. Message thread.
+    float commitSuggestion();
+    void resetMeasurement();
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // The parameters and their state tree; the editor uses it.
@@ -56,14 +71,26 @@ public:
 private:
     void completeRestoredState (juce::ValueTree& tree);
 
+    // zeph::session::Member: what the session window reads and does.
+    const GainStager& sessionMeasurement() const noexcept override { return gainStager; }
+    Parameters sessionParameters() const noexcept override;
+    void sessionCommit() override { commitSuggestion(); }
+    void sessionReset() override { resetMeasurement(); }
+
     // Plain parameter values, looked up once; the audio thread reads each with
     // one atomic load and never searches the parameter table.
-    std::atomic<float>* gainDbValue = nullptr;
-    std::atomic<float>* modeValue = nullptr;
-    std::atomic<float>* targetValue = nullptr;
+    std::atomic<float>* const gainDbValue;
+    std::atomic<float>* const modeValue;
+    std::atomic<float>* const targetValue;
 
     // Audio thread only: processBlock's work.
     zeph::AudioPath audioPath;
+
+    // The instance's entry in its module's session list: declared last, so
+    // that it enters once everything above exists and leaves before any of
+    // it is destroyed (the session window may read the instance from another
+    // thread in between).
+    zeph::session::Membership sessionMembership{ zeph::session::List::ofThisModule(), *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumnAudioProcessor)
 };

@@ -2,10 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Rules.h"
 
+#include "ExactCompare.h"
 #include "Parameters.h"
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 namespace zeph::rules
 {
@@ -60,6 +64,17 @@ const float (&presetTargets (GainStager::Mode mode) noexcept)[2]
 float defaultTargetDb (GainStager::Mode mode) noexcept { return presetTargets (mode)[0]; }
 
 std::string presetLabel (float targetDb) { return std::to_string (static_cast<int> (std::lround (targetDb))); }
+
+std::string formatDb (float value)
+{
+    if (!std::isfinite (value) || exactlyEqual (value, 0.0f))
+        value = 0.0f;
+
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << (value >= 0.0f ? "+" : "") << std::fixed << std::setprecision (1) << value << " dB";
+    return out.str();
+}
 
 SettleReading takeSettleReading (const GainStager& stager, SettleTracker& settle) noexcept
 {

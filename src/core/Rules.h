@@ -59,6 +59,12 @@ float defaultTargetDb (GainStager::Mode mode) noexcept;
 // A preset button's text: its target in whole dB, "-18".
 std::string presetLabel (float targetDb);
 
+// A gain as the windows show it: a sign, one decimal and " dB", written with
+// "." whatever the user's locale ("+6.0 dB", "-4.0 dB", "-0.0 dB"). Zero,
+// negative zero and values that are not finite read "+0.0 dB", so no window
+// ever shows "nan" or "inf".
+std::string formatDb (float value);
+
 // The status line's four states.
 enum class SettleStatus : std::uint8_t
 {

@@ -28,7 +28,7 @@ describe() {
         packages) echo "the Linux .deb and tarball, lintian, file list, the unpacked files in Ardour and under Xvfb" ;;
         debian13) echo "a Debian 13 root (mmdebstrap): build, CTest, Ardour 8, Standalone, package with apt, run.sh as three users" ;;
         sanitizers) echo "main suite under ASan+UBSan, state fuzzer 60 s, thread stress under TSan (clang)" ;;
-        bench) echo "processBlock and zeph-stage benchmarks, with their ratios" ;;
+        bench) echo "processBlock, session window and zeph-stage benchmarks, with their ratios" ;;
     esac
 }
 
@@ -75,7 +75,7 @@ fi
 bash scripts/deps.sh $(for s in "${selected[@]}"; do needs "$s"; done | tr ' ' '\n' | awk '!seen[$0]++')
 
 main_targets=(Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot
-    zeph_bench zeph-stage zeph-stage-decode zeph_stage_tests)
+    zeph_bench zeph_bench_session zeph-stage zeph-stage-decode zeph_stage_tests)
 built=0
 ensure_built() {
     if [ "$built" -eq 0 ]; then
@@ -135,6 +135,8 @@ stage_bench() {
     # machine hits both sides alike.
     build/bench/zeph_bench --benchmark_min_time=0.1 --benchmark_repetitions=12 \
         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+    # The session window with 200 instances: a refresh, SET ALL, the memory.
+    build/bench/zeph_bench_session --benchmark_min_time=0.2
     bash scripts/bench-stage.sh build
 }
 

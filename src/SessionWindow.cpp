@@ -43,17 +43,19 @@ namespace
         int x, width;
         const char* heading;
     };
+    // The last column ends short of the table's right edge, which the
+    // scroll bar takes when the rows overflow.
     constexpr std::array<ColumnSpan, numColumns> kColumns{ {
-        { 10, 150, "TRACK" },
-        { 164, 44, "MODE" },
-        { 212, 84, "TARGET" },
-        { 300, 92, "LEVEL" },
-        { 396, 78, "SUGGESTED" },
-        { 478, 86, "STATUS" },
-        { 568, 70, "GAIN" },
-        { 642, 18, "" },
-        { 664, 52, "" },
-        { 722, 62, "" },
+        { 10, 140, "TRACK" },
+        { 154, 44, "MODE" },
+        { 202, 84, "TARGET" },
+        { 290, 92, "LEVEL" },
+        { 386, 78, "SUGGESTED" },
+        { 468, 86, "STATUS" },
+        { 558, 70, "GAIN" },
+        { 632, 16, "" },
+        { 652, 50, "" },
+        { 708, 58, "" },
     } };
 
     juce::Colour statusColour (Status status)

@@ -3,6 +3,7 @@
 //
 // zeph_editor_snapshot OUT.png [--zoom=PERCENT]
 // zeph_editor_snapshot --describe=OUT.json
+// zeph_editor_snapshot --session=OUT.png
 //
 // Renders the editor in a typical state, a stable suggestion after a few
 // seconds of audio, and writes it as a PNG: at 100 %, 480 x 460, or scaled
@@ -17,10 +18,17 @@
 // editor rather than copied: its size, the bounds of its six buttons, the
 // rows and horizontal extent of its two rules (measured in a rendering), the
 // logo mark's centre, and the palette colours those suites look for.
+//
+// --session renders the session window's content for a mix of eight tracks
+// (named and coloured as a host passes them), after a few seconds of each
+// one's audio: most stable, one committed, one still settling, one whose
+// peaks the suggestion would push over full scale, one without audio. The
+// README's picture of it is made so.
 #include "EditorTestAccess.h"
 #include "MessagePump.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SessionWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,6 +36,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -137,6 +146,104 @@ juce::String describe (LumnAudioProcessorEditor& editor)
     return juce::JSON::toString (juce::var (root));
 }
 
+// The tracks of the session picture: name, colour, tone amplitude, noise
+// amplitude, and what happens to the track.
+struct Track
+{
+    const char* name;
+    juce::uint32 argb;
+    float tone, noise;
+    enum class Kind
+    {
+        steady,
+        committed,
+        swinging,
+        peaky,
+        silent,
+    } kind;
+};
+
+bool writePng (const juce::Image& image, const juce::File& file);
+
+int renderSession (const juce::File& outFile)
+{
+    using Kind = Track::Kind;
+    const Track tracks[] = {
+        { "Lead vocal", 0xFFD95B43, 0.06f, 0.01f, Kind::steady },
+        { "Backing vocals", 0xFFC02942, 0.03f, 0.004f, Kind::steady },
+        { "Bass DI", 0xFF53777A, 0.22f, 0.0f, Kind::committed },
+        { "Kick", 0xFF542437, 0.30f, 0.02f, Kind::steady },
+        { "Snare", 0xFFECD078, 0.004f, 0.002f, Kind::peaky },
+        { "Overheads", 0xFF8A9B0F, 0.05f, 0.02f, Kind::swinging },
+        { "Keys", 0xFF3B8686, 0.08f, 0.005f, Kind::steady },
+        { "Pad", 0xFF79BD9A, 0.0f, 0.0f, Kind::silent },
+    };
+
+    std::vector<std::unique_ptr<LumnAudioProcessor>> processors;
+    for (const auto& t : tracks)
+    {
+        auto p = std::make_unique<LumnAudioProcessor>();
+        p->prepareToPlay (kSampleRate, kBlockSize);
+        juce::AudioProcessor::TrackProperties properties;
+        properties.name = juce::String (t.name);
+        properties.colour = juce::Colour (t.argb);
+        p->updateTrackProperties (properties);
+        processors.push_back (std::move (p));
+    }
+    // The kick measured by its peaks, aiming at -10 dBFS.
+    processors[3]->apvts.getParameter (ParamIDs::mode)->setValueNotifyingHost (1.0f);
+    processors[3]
+        ->apvts.getParameter (ParamIDs::target)
+        ->setValueNotifyingHost (zeph::params::targetRange().convertTo0to1 (-10.0f));
+
+    zeph::session::SessionView view (zeph::session::List::ofThisModule());
+    view.setSize (zeph::session::SessionView::kWidth, 420);
+
+    // Four seconds of audio, one block per track per 10 ms, while the
+    // window's timer takes its readings.
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (20261213);
+    double phase = 0.0;
+    for (int step = 0; step < 400; ++step)
+    {
+        for (std::size_t i = 0; i < processors.size(); ++i)
+        {
+            const auto& t = tracks[i];
+            if (t.kind == Kind::silent)
+                continue;
+            if (t.kind == Kind::swinging && step % 3 == 0)
+                processors[i]->resetMeasurement();
+            const float loud = t.kind == Kind::swinging ? (step % 6 < 3 ? 1.0f : 0.4f) : 1.0f;
+            for (int n = 0; n < kBlockSize; ++n)
+            {
+                const float tone =
+                    t.tone * loud * static_cast<float> (std::sin (phase + 0.3 * static_cast<double> (i)));
+                const float value = tone + t.noise * (random.nextFloat() * 2.0f - 1.0f);
+                buffer.setSample (0, n, value);
+                buffer.setSample (1, n, value);
+                phase += juce::MathConstants<double>::twoPi * 110.0 / kSampleRate;
+            }
+            // A few hard clicks in a quiet track.
+            if (t.kind == Kind::peaky && step % 50 == 0)
+                buffer.setSample (0, 17, 0.7f);
+            processors[i]->processBlock (buffer, midi);
+        }
+        zeph::test::pumpFor (10);
+        if (step == 300)
+            processors[2]->commitSuggestion();
+    }
+    view.refresh();
+
+    const auto image = view.createComponentSnapshot (view.getLocalBounds());
+    if (!writePng (image, outFile))
+    {
+        std::cerr << "zeph_editor_snapshot: cannot write " << outFile.getFullPathName().toStdString() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     if (!file.getParentDirectory().isDirectory() || (file.exists() && !file.deleteFile()))
@@ -189,12 +296,19 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (argc == 2 && juce::String (argv[1]).startsWith ("--session="))
+    {
+        juce::ScopedJuceInitialiser_GUI juceGui;
+        return renderSession (juce::File::getCurrentWorkingDirectory().getChildFile (
+            juce::String::fromUTF8 (argv[1]).fromFirstOccurrenceOf ("=", false, false)));
+    }
+
     int zoomPercent = 100;
     if (argc == 3 && juce::String (argv[2]).startsWith ("--zoom="))
         zoomPercent = juce::String (argv[2]).fromFirstOccurrenceOf ("=", false, false).getIntValue();
     if (argc < 2 || argc > 3 || juce::String (argv[1]).isEmpty() || zoomPercent < 100 || zoomPercent > 400)
     {
-        std::cerr << "usage: zeph_editor_snapshot OUT.png [--zoom=PERCENT] | --describe=OUT.json\n";
+        std::cerr << "usage: zeph_editor_snapshot OUT.png [--zoom=PERCENT] | --describe=OUT.json | --session=OUT.png\n";
         return 2;
     }
 

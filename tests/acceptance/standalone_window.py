@@ -10,6 +10,10 @@ places, RMS selected and SET disabled (nothing measured yet). Then clicks PEAK a
 checks the toggles after each click as the editor's rules say: PEAK on and
 RMS off, both presets off and relabelled; then the clicked preset on.
 
+Then the session window, opened from the app's window by the right-click
+menu's "Session..." and asked for again with Ctrl + Shift + S: one window,
+its one row, SET ALL disabled.
+
 Then the same app on a desktop scaled to 2: a 2560 x 1600 screen at 192 dpi
 whose XSETTINGS manager (started here, as a desktop session runs one) says
 Gdk/WindowScalingFactor 2, with the work area a window manager publishes
@@ -46,12 +50,13 @@ EDITOR_W = EDITOR_H = RULE_X = RULE_LEN = UPPER_RULE_Y = LOWER_RULE_Y = 0
 LOGO_X = LOGO_Y = 0
 BUTTONS = {}  # name: (x, y, w, h)
 BACKGROUND = RULE = ACCENT = BORDER = SURFACE = LOGO = (0, 0, 0)
+SESSION = {}  # the session window's geometry and colours (see load_geometry)
 
 
 def load_geometry(build, work):
     """Asks the build's editor for its geometry and palette."""
     global EDITOR_W, EDITOR_H, RULE_X, RULE_LEN, UPPER_RULE_Y, LOWER_RULE_Y, LOGO_X, LOGO_Y, BUTTONS
-    global BACKGROUND, RULE, ACCENT, BORDER, SURFACE, LOGO
+    global BACKGROUND, RULE, ACCENT, BORDER, SURFACE, LOGO, SESSION
     path = os.path.join(work, "editor.json")
     code, out = run([artefacts(build)["ZEPH_EDITOR_SNAPSHOT"], f"--describe={path}"], timeout=60)
     if code != 0:
@@ -66,6 +71,9 @@ def load_geometry(build, work):
     rgb = {name: tuple(bytes.fromhex(value)) for name, value in d["colours"].items()}
     BACKGROUND, RULE, ACCENT = rgb["background"], rgb["rule"], rgb["accent"]
     BORDER, SURFACE, LOGO = rgb["border"], rgb["surface"], rgb["logo"]
+    SESSION = dict(d["session"])
+    for name in ("selectedRow", "disabledFill"):
+        SESSION[name] = tuple(bytes.fromhex(SESSION[name]))
 
 
 def find_editor(img, scale=1):
@@ -302,6 +310,77 @@ def at_scale_one(app, work, notes):
         notes.append(xvfb.stop())
 
 
+def session_window(app, work, notes):
+    """The session window, opened from the app's window by its right-click
+    menu's "Session..." and asked for again with Ctrl + Shift + S: one window
+    named "ZEPH session", at its size, with one row (the app's one instance)
+    and SET ALL disabled (nothing measured: no audio device here)."""
+    home = os.path.join(work, "home-session")
+    os.makedirs(home)
+    xvfb = Xvfb(work, "1280x1024x24")
+    session = None
+    try:
+        session = Session(app, work, home, xvfb.display, "session")
+        shot = session.screenshot("session-1-before", settle=2.0)
+        ox, oy = find_editor(shot)
+
+        # Right-click on the background between the MODE row and TARGET, then
+        # the menu's last item with the keyboard.
+        _, y, _, h = BUTTONS["RMS"]
+        for cmd in (["xdotool", "mousemove", "--sync", str(ox + 300), str(oy + y + h + 8), "click", "3"],
+                    ["xdotool", "sleep", "0.5", "key", "Up", "Return"],
+                    ["xdotool", "mousemove", "--sync", "1", "1"]):
+            code, out = run(cmd, session.env)
+            if code != 0:
+                raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
+
+        def session_windows():
+            code, out = run(["xdotool", "search", "--onlyvisible", "--name", "^ZEPH session$"], session.env)
+            return out.split() if code == 0 else []
+
+        deadline = time.monotonic() + 10
+        while not session_windows() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        found = session_windows()
+        if len(found) != 1:
+            raise CheckFailed(f"after the menu's \"Session...\": {len(found)} windows named \"ZEPH session\"")
+        window = found[0]
+        _, out = run(["xdotool", "getwindowgeometry", "--shell", window], session.env)
+        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        wx, wy, ww, wh = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        if (ww, wh) != (SESSION["width"], SESSION["height"]):
+            raise CheckFailed(f"the session window is {ww}x{wh}, expected {SESSION['width']}x{SESSION['height']}")
+        print(f"ok   \"Session...\" opened the session window {window}: {ww}x{wh}")
+
+        shot = session.screenshot("session-2-open")
+        tx, ty, tw, _ = SESSION["table"]
+        row = SESSION["rowHeight"]
+        # The one row, selected: its fill between the name and mode columns;
+        # below it, the table's empty background.
+        first = shot.px(wx + tx + 152, wy + ty + 3)
+        second = shot.px(wx + tx + 152, wy + ty + row + row // 2)
+        if first != SESSION["selectedRow"] or second != BACKGROUND:
+            raise CheckFailed(f"{shot.path}: expected one selected row (fill {SESSION['selectedRow']}) and an "
+                              f"empty table below it ({BACKGROUND}); found {first} and {second}")
+        bx, by, _, _ = SESSION["setAll"]
+        set_all = shot.px(wx + bx + 4, wy + by + 4)
+        if set_all != SESSION["disabledFill"]:
+            raise CheckFailed(f"{shot.path}: SET ALL is drawn {set_all}, not disabled ({SESSION['disabledFill']})")
+        print("ok   one row (the app's instance), selected; SET ALL disabled")
+
+        session.key("ctrl+shift+s")
+        time.sleep(1.0)
+        found = session_windows()
+        if found != [window]:
+            raise CheckFailed(f"Ctrl + Shift + S asked again: windows {found}, expected the same one {window}")
+        print("ok   Ctrl + Shift + S: the same window, no second one")
+        notes.append(session.stop())
+    finally:
+        if session is not None and session.proc.poll() is None:
+            notes.append(session.stop())
+        notes.append(xvfb.stop())
+
+
 def on_scaled_desktop(app, work, notes, unscaled):
     """The window on a 192-dpi desktop whose XSETTINGS say scale 2, with a
     window manager's work area: twice the size, then the user's zoom on top."""
@@ -353,8 +432,8 @@ def on_scaled_desktop(app, work, notes, unscaled):
         print(f"ok   Ctrl + = : window {session.geometry()}, 125 % on top of the desktop's 200 %, stored in "
               f"~/.config/ZEPH/preferences.xml")
 
-        # The right-click menu on the background, right of the MODE row; the
-        # last item, 200 %, chosen with the keyboard.
+        # The right-click menu on the background, right of the MODE row; its
+        # last zoom item, 200 %, chosen with the keyboard (above "Session...").
         zoomed = find_editor(session.screenshot("5-zoom-125"), scale=2.5)
         for cmd in (["xdotool", "mousemove", "--sync", str(zoomed[0] + int(300 * 2.5)), str(zoomed[1] + int(140 * 2.5))],
                     ["xdotool", "click", "3"]):
@@ -362,7 +441,7 @@ def on_scaled_desktop(app, work, notes, unscaled):
             if code != 0:
                 raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
         session.screenshot("6-zoom-menu", settle=1.0)
-        for key in ("Up", "Return"):
+        for key in ("Up", "Up", "Return"):
             code, out = run(["xdotool", "key", key], session.env)
             if code != 0:
                 raise CheckFailed(f"xdotool key {key} failed: {out}")
@@ -405,6 +484,7 @@ def main():
     try:
         load_geometry(build, work)
         unscaled = at_scale_one(app, work, notes)
+        session_window(app, work, notes)
         on_scaled_desktop(app, work, notes, unscaled)
     except (CheckFailed, subprocess.CalledProcessError, OSError) as e:
         print(f"FAIL {e}")

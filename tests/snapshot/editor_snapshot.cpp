@@ -17,7 +17,8 @@
 // (tests/acceptance/standalone_window.py) need to know of it, taken from the built
 // editor rather than copied: its size, the bounds of its six buttons, the
 // rows and horizontal extent of its two rules (measured in a rendering), the
-// logo mark's centre, and the palette colours those suites look for.
+// logo mark's centre, and the palette colours those suites look for; and
+// the same of the session window (its table, rows and two buttons).
 //
 // --session renders the session window's content for a mix of eight tracks
 // (named and coloured as a host passes them), after a few seconds of each
@@ -143,6 +144,21 @@ juce::String describe (LumnAudioProcessorEditor& editor)
     root->setProperty ("logo", juce::Array<juce::var>{ juce::roundToInt (LumnAudioProcessorEditor::kLogoCentreX),
                                                        juce::roundToInt (LumnAudioProcessorEditor::kLogoCentreY) });
     root->setProperty ("colours", colours);
+
+    // The session window at 100 %: its size, where its table's first row
+    // starts and how high rows are, and its two buttons; and the colours of
+    // the selected row and of a disabled button.
+    zeph::session::SessionView view (zeph::session::List::ofThisModule());
+    auto* session = new juce::DynamicObject();
+    session->setProperty ("width", view.getWidth());
+    session->setProperty ("height", view.getHeight());
+    session->setProperty ("table", boundsOf (view.getTable()));
+    session->setProperty ("rowHeight", zeph::session::SessionView::kRowHeight);
+    session->setProperty ("resetAll", boundsOf (view.getResetAllButton()));
+    session->setProperty ("setAll", boundsOf (view.getSetAllButton()));
+    session->setProperty ("selectedRow", hexOf (LnF::kSurfaceLight));
+    session->setProperty ("disabledFill", hexOf (LnF::kSurface.darker (0.2f)));
+    root->setProperty ("session", session);
     return juce::JSON::toString (juce::var (root));
 }
 

@@ -88,7 +88,9 @@ set_packages() {
         tidy) printf '%s\n' clang-tidy ;;
         # xauth: xvfb-run needs it, and Debian 13's xvfb only recommends it.
         # sordi: the LV2 bundle's Turtle read as triples by the bundle check.
-        unit) printf '%s\n' lilv-utils sordi python3 xvfb xauth sox ;;
+        # x11-utils, xdotool, imagemagick: windows driven and captured on a
+        # private X server (the session window's suites).
+        unit) printf '%s\n' lilv-utils sordi python3 xvfb xauth x11-utils xdotool imagemagick sox ;;
         # qtractor and jackd2 (its dummy driver, no sound card): the second DAW.
         hosts) printf '%s\n' ardour qtractor jackd2 sox xvfb xauth xdotool imagemagick python3 ;;
         packages) printf '%s\n' lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin imagemagick python3 ;;

@@ -20,7 +20,7 @@ namespace
     // The module's window while it is open (message thread only).
     SessionWindow* openWindow = nullptr;
 
-    constexpr int kMargin = 16;
+    constexpr int kMargin = SessionView::kMargin;
 
     // The table's columns, in logical pixels from the row's left edge: where
     // the headings and each row draw their texts.
@@ -165,7 +165,7 @@ public:
         if (shown.argb)
         {
             g.setColour (juce::Colour (*shown.argb));
-            g.fillRect (0, 4, 4, h - 9);
+            g.fillRect (0, 4, SessionView::kSwatchWidth, h - 9);
         }
 
         for (int c = name; c <= peak; ++c)

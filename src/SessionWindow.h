@@ -57,7 +57,10 @@ public:
     static constexpr int kWidth = 816, kHeight = 600;
     static constexpr int kMinWidth = 816, kMinHeight = 260;
     static constexpr int kRowHeight = 30;
+    static constexpr int kMargin = 16;
     static constexpr int kTableTop = 94;
+    // A row's track colour: a bar this wide at the row's left edge.
+    static constexpr int kSwatchWidth = 4;
 
     explicit SessionView (List& list);
     ~SessionView() override;

@@ -88,5 +88,5 @@ run_fuzzer "${FUZZ_SECONDS:-60}"
 echo "== sanitizers: build (ThreadSanitizer, clang)"
 build_tsan
 
-echo "== sanitizers: audio thread against message thread under ThreadSanitizer"
+echo "== sanitizers: audio thread against message thread, and the session against host threads, under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$tsan_dir/tests/hardening/zeph_stress_tests" --gtest_brief=1

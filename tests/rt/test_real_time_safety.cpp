@@ -4,6 +4,8 @@
 // Proves that processBlock never touches the heap. This program interposes the
 // C allocator (which the C++ allocator is built on) and counts every call made
 // by the thread that has armed the counter.
+#include "HeadlessWindow.h"
+#include "SessionWindow.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #if !defined(__GLIBC__)
@@ -165,4 +169,79 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesOrFrees)
     AllocationCounter counter;
     processor.processBlock (silent, midi);
     EXPECT_EQ (counter.allocs(), 0);
+}
+
+namespace zeph::session
+{
+struct SessionTestAccess
+{
+    static juce::Timer& timer (SessionView& v) { return v; }
+};
+} // namespace zeph::session
+
+// The audio thread of a host with several ZEPHs while the session window is
+// open and busy on the message thread (refreshes, SET ALL, RESET ALL, a row's
+// SET) and the host creates and destroys other instances, which enter and
+// leave the list: processBlock still never touches the heap.
+TEST (RealTimeSafety, ProcessBlockNeverAllocatesWhileTheSessionIsBusy)
+{
+    constexpr int kPlaying = 4;
+    std::vector<std::unique_ptr<LumnAudioProcessor>> playing;
+    for (int i = 0; i < kPlaying; ++i)
+    {
+        playing.push_back (std::make_unique<LumnAudioProcessor>());
+        playing.back()->prepareToPlay (48000.0, 512);
+    }
+
+    zeph::session::SessionView view (zeph::session::List::ofThisModule());
+    zeph::session::SessionTestAccess::timer (view).stopTimer();
+    zeph::test::HeadlessWindow window (view);
+
+    allocations = 0;
+    deallocations = 0;
+    std::atomic<bool> stop{ false };
+    std::atomic<long> blocks{ 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random rng (77);
+            zeph::test::fillNoise (buffer, rng, 0.25f);
+            // Armed for the whole run: every heap call this thread makes counts.
+            armed = true;
+            while (!stop.load())
+            {
+                for (auto& p : playing)
+                    p->processBlock (buffer, midi);
+                blocks.fetch_add (1);
+            }
+            armed = false;
+        });
+
+    // The message thread: the window at work, and instances coming and going.
+    std::vector<std::unique_ptr<LumnAudioProcessor>> passing;
+    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    for (int round = 0; juce::Time::getMillisecondCounter() < until || blocks.load() < 200; ++round)
+    {
+        view.refresh();
+        if (round % 7 == 0)
+            view.setAll();
+        if (round % 11 == 0)
+            view.resetAll();
+        if (round % 3 == 0)
+            passing.push_back (std::make_unique<LumnAudioProcessor>());
+        if (round % 5 == 0 && !passing.empty())
+            passing.erase (passing.begin());
+        if (auto* set = view.getRowButton (0, true))
+            if (set->isEnabled() && set->onClick)
+                set->onClick();
+        juce::Thread::sleep (1);
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GE (blocks.load(), 200);
+    EXPECT_EQ (allocations.load(), 0) << "over " << blocks.load() << " rounds of " << kPlaying << " blocks";
+    EXPECT_EQ (deallocations.load(), 0);
 }

@@ -20,8 +20,6 @@ namespace
     // The module's window while it is open (message thread only).
     SessionWindow* openWindow = nullptr;
 
-    constexpr int kMargin = SessionView::kMargin;
-
     // The table's columns, in logical pixels from the row's left edge: where
     // the headings and each row draw their texts.
     enum Column

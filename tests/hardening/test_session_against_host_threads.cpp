@@ -38,7 +38,7 @@ namespace
 {
 constexpr int kPlaying = 4;
 constexpr int kHostThreads = 2;
-constexpr int kInstancesPerHostThread = 40;
+constexpr int kInstancesPerHostThread = 400;
 
 TEST (SessionAgainstHostThreads, NoRaceWhileInstancesComeAndGo)
 {

@@ -25,6 +25,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "SessionList.h"
+#include "SessionTestAccess.h"
 #include "SessionWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -37,15 +38,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace zeph::session
-{
-// The benchmark drives the refresh itself.
-struct SessionTestAccess
-{
-    static juce::Timer& timer (SessionView& v) { return v; }
-};
-} // namespace zeph::session
 
 namespace
 {

@@ -1,5 +1,5 @@
-// SessionAgainstHostThreads: the session window at work while a host creates, names, runs and destroys instances on threads of its own; run under ThreadSanitizer.
-// SPDX-License-Identifier: GPL-3.0-or-later
+// SessionAgainstHostThreads: the session window at work while a host creates, names, runs and destroys instances on
+// threads of its own; run under ThreadSanitizer. SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Hosts call into plug-in instances from several threads at once: an LV2
 // host instantiates and cleans up instances on its own threads while the
@@ -15,6 +15,7 @@
 // still there) and that the window did its work.
 #include "HeadlessWindow.h"
 #include "PluginProcessor.h"
+#include "SessionTestAccess.h"
 #include "SessionWindow.h"
 #include "TestHelpers.h"
 
@@ -25,14 +26,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-namespace zeph::session
-{
-struct SessionTestAccess
-{
-    static juce::Timer& timer (SessionView& v) { return v; }
-};
-} // namespace zeph::session
 
 namespace
 {

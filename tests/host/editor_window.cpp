@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorWindow.h"
 
+#include "HostFrame.h"
 #include "MessagePump.h" // dispatchNextMessageOnSystemQueue
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,23 +62,6 @@ namespace
                         ch, i, 0.125f * static_cast<float> (std::sin (step * static_cast<double> (position + i))));
             position += kBlockSize;
             plugin.processBlock (buffer, midi);
-        }
-    };
-
-    // The host's window around the editor: it takes the editor's size. It is
-    // opaque, as a host's window is: the framework makes a window with
-    // see-through parts a layered one on Windows, and a layered window does
-    // not show the plug-in's child window inside it.
-    struct Frame : juce::Component
-    {
-        Frame() { setOpaque (true); }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-
-        void childBoundsChanged (juce::Component* child) override
-        {
-            if (child != nullptr)
-                setSize (child->getWidth(), child->getHeight());
         }
     };
 
@@ -177,7 +161,7 @@ int showEditorWindow (const juce::String& vst3FileOrIdentifier, const juce::File
     // The editor goes into a top-level window of the host's, as in a DAW,
     // with no title bar or border; the screenshot script finds it on the X
     // server by its size.
-    Frame frame;
+    HostFrame frame;
     frame.setBounds (0, 0, editor->getWidth(), editor->getHeight());
     frame.addToDesktop (0);
     frame.setVisible (true);

@@ -27,6 +27,7 @@
 // without a display the test is skipped, and CTest runs it under
 // tests/acceptance/with_xvfb.py (HostedSession.UnderXvfb), where
 // ZEPH_REQUIRE_DISPLAY makes a missing display or tool a failure.
+#include "HostFrame.h"
 #include "HostedPlugins.h"
 #include "MessagePump.h"
 #include "SessionWindow.h"
@@ -157,18 +158,6 @@ juce::String typeInto (const juce::String& window, const juce::String& keys)
     return {};
 }
 
-// The host's window around the editor: top-level, no title bar or border.
-struct Frame : juce::Component
-{
-    Frame() { setOpaque (true); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    void childBoundsChanged (juce::Component* child) override
-    {
-        if (child != nullptr)
-            setSize (child->getWidth(), child->getHeight());
-    }
-};
-
 class HostedSession : public ::testing::TestWithParam<Format>
 {
 protected:
@@ -251,7 +240,7 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
     ASSERT_TRUE (windowsNamed ("ZEPH session").isEmpty()) << "a session window is open before any was asked for";
 
     // One instance's editor in a window of the host's.
-    Frame frame;
+    HostFrame frame;
     std::unique_ptr<juce::AudioProcessorEditor> editor (instances.front()->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     frame.setBounds (0, 0, editor->getWidth(), editor->getHeight());

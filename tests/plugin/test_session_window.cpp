@@ -13,6 +13,7 @@
 #include "HeadlessWindow.h"
 #include "MessagePump.h"
 #include "SessionInstances.h"
+#include "SessionTestAccess.h"
 #include "SessionWindow.h"
 #include "ZoomPreference.h"
 
@@ -20,14 +21,6 @@
 
 #include <memory>
 #include <vector>
-
-namespace zeph::session
-{
-struct SessionTestAccess
-{
-    static juce::Timer& timer (SessionView& v) { return v; }
-};
-} // namespace zeph::session
 
 namespace
 {

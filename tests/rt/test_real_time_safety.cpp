@@ -5,6 +5,7 @@
 // C allocator (which the C++ allocator is built on) and counts every call made
 // by the thread that has armed the counter.
 #include "HeadlessWindow.h"
+#include "SessionTestAccess.h"
 #include "SessionWindow.h"
 #include "TestHelpers.h"
 
@@ -170,14 +171,6 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesOrFrees)
     processor.processBlock (silent, midi);
     EXPECT_EQ (counter.allocs(), 0);
 }
-
-namespace zeph::session
-{
-struct SessionTestAccess
-{
-    static juce::Timer& timer (SessionView& v) { return v; }
-};
-} // namespace zeph::session
 
 // The audio thread of a host with several ZEPHs while the session window is
 // open and busy on the message thread (refreshes, SET ALL, RESET ALL, a row's

@@ -416,9 +416,9 @@ void SessionView::timerCallback()
 {
     refresh();
 
-    // The module's last instance is gone: nothing is left to show. The window
-    // goes once this callback has returned.
-    if (list.size() == 0)
+    // The module's last instance is gone: nothing is left to show. The
+    // window goes once this callback has returned.
+    if (list.size() == 0 && openWindow != nullptr && &openWindow->getView() == this)
         juce::MessageManager::callAsync ([] { delete openWindow; });
 }
 

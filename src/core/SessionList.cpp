@@ -22,7 +22,7 @@ List& List::ofThisModule()
 
 void List::enter (Member& member)
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     Entry entry{ &member, nextId++, nextNumber++, {}, std::nullopt, {}, Status::measuring };
     entries.push_back (std::move (entry));
     ++changes;
@@ -30,7 +30,7 @@ void List::enter (Member& member)
 
 void List::leave (Member& member) noexcept
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     const auto it =
         std::find_if (entries.begin(), entries.end(), [&member] (const Entry& e) { return e.member == &member; });
     if (it == entries.end())
@@ -41,7 +41,7 @@ void List::leave (Member& member) noexcept
 
 void List::setTrack (Member& member, const juce::String& name, std::optional<std::uint32_t> argb)
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     for (auto& entry : entries)
     {
         if (entry.member != &member)
@@ -58,13 +58,13 @@ void List::setTrack (Member& member, const juce::String& name, std::optional<std
 
 std::size_t List::size() const
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     return entries.size();
 }
 
 void List::restartHistories()
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     for (auto& entry : entries)
     {
         entry.settle.clear();
@@ -74,7 +74,7 @@ void List::restartHistories()
 
 const std::vector<Row>& List::refresh()
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     shownRows.resize (entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
@@ -132,13 +132,13 @@ bool List::commitIfStable (std::uint64_t id)
 
 bool List::set (std::uint64_t id)
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     return commitIfStable (id);
 }
 
 bool List::reset (std::uint64_t id)
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     auto* entry = find (id);
     if (entry == nullptr)
         return false;
@@ -148,7 +148,7 @@ bool List::reset (std::uint64_t id)
 
 int List::setAll()
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
 
     // The ids first: committing calls into the host, which may create or
     // destroy instances (and so change the entries) before it returns.
@@ -167,7 +167,7 @@ int List::setAll()
 
 void List::resetAll()
 {
-    const std::scoped_lock guard (lock);
+    const juce::ScopedLock guard (lock);
     std::vector<std::uint64_t> ids;
     ids.reserve (entries.size());
     for (const auto& entry : entries)

@@ -26,7 +26,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -126,7 +125,9 @@ private:
     Entry* find (std::uint64_t id);
     bool commitIfStable (std::uint64_t id);
 
-    mutable std::recursive_mutex lock;
+    // Recursive: see above. The framework's, which needs no thread library
+    // of its own on any platform.
+    juce::CriticalSection lock;
     std::vector<Entry> entries;
     std::uint64_t nextId = 1;
     int nextNumber = 1;

@@ -13,12 +13,33 @@ struct X11Parent::State
     Window window = 0;
 };
 
+namespace
+{
+// The atoms a window manager interns. The framework's Linux windows (JUCE
+// 7.0.5 and 8.0.6) look them up only if they exist and set WM_PROTOCOLS with
+// atom 0 otherwise, which a bare X server answers with BadAtom, ending the
+// program (FrameworkFault.x11-atoms). A DAW runs under a window manager; this
+// host interns them as one would, and its connection keeps them alive.
+const char* const kWindowManagerAtoms[] = { "WM_PROTOCOLS",
+                                            "WM_TAKE_FOCUS",
+                                            "WM_DELETE_WINDOW",
+                                            "WM_CHANGE_STATE",
+                                            "WM_STATE",
+                                            "_NET_WM_PING",
+                                            "_NET_WM_WINDOW_TYPE",
+                                            "_NET_WM_WINDOW_TYPE_NORMAL",
+                                            "_NET_WM_STATE",
+                                            "_NET_WM_STATE_HIDDEN" };
+} // namespace
+
 X11Parent::X11Parent (uint32_t width, uint32_t height)
     : state (std::make_unique<State>())
 {
     state->display = XOpenDisplay (nullptr);
     if (state->display == nullptr)
         return;
+    for (const auto* name : kWindowManagerAtoms)
+        XInternAtom (state->display, name, False);
     const int screen = DefaultScreen (state->display);
     state->window = XCreateSimpleWindow (state->display, RootWindow (state->display, screen), 0, 0, width, height, 0,
                                          BlackPixel (state->display, screen), BlackPixel (state->display, screen));

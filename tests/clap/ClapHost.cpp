@@ -7,7 +7,9 @@
 #include <sstream>
 
 #if defined(_WIN32)
-    #define NOMINMAX
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
     #define WIN32_LEAN_AND_MEAN
     #include <windows.h>
 #else

@@ -44,7 +44,7 @@ This folder holds the same plug-in in two formats; install the one your DAW
 loads (or both):
   VST3\\ZEPH.vst3    the VST3 plug-in (a folder)
   CLAP\\ZEPH.clap    the CLAP plug-in (one file), for CLAP hosts such as
-                     Bitwig Studio and REAPER
+                    Bitwig Studio and REAPER
 
 Install
   1. Close your DAW.
@@ -61,7 +61,7 @@ Uninstall
   Delete C:\\Program Files\\Common Files\\VST3\\ZEPH.vst3 and
   C:\\Program Files\\Common Files\\CLAP\\ZEPH.clap.
 
-Needs 64-bit Windows and a 64-bit VST3 host. There are no runtime libraries
+Needs 64-bit Windows and a 64-bit VST3 or CLAP host. There are no runtime libraries
 to install: everything ZEPH needs besides Windows itself is inside it.
 
 ZEPH is free software under the GNU General Public License, version 3 or

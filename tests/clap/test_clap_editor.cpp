@@ -141,6 +141,16 @@ TEST_F (ClapEditor, EmbeddedScaledByTheHostAndDestroyed)
     EXPECT_TRUE (closeColour (parent->pixel (logoAt.x, logoAt.y).value_or (0), facts->logoRgb))
         << std::hex << parent->pixel (logoAt.x, logoAt.y).value_or (0) << " at twice the logo's centre";
 
+    // The framework's events reach the plug-in through the host's timer, and
+    // from JUCE 7.0.6 on also through its file descriptors (the wrapper
+    // registers them with posix-fd-support).
+    EXPECT_GE (host.calls().timersRegistered, 1);
+#if JUCE_VERSION >= 0x070006
+    EXPECT_GE (host.calls().fdsRegistered, 1);
+#else
+    EXPECT_EQ (host.calls().fdsRegistered, 0);
+#endif
+
     // Back to 1 while shown: the plug-in asks the host for the smaller size.
     ASSERT_TRUE (gui->set_scale (plugin, 1.0));
     ASSERT_TRUE (gui->get_size (plugin, &width, &height));

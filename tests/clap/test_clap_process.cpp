@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <string>
@@ -24,11 +25,13 @@ class ClapProcess : public ClapFixture
 {
 };
 
-// Where output and input times the gain first differ, or -1.
+// Where output and input times the gain first differ (exactly: the same
+// multiply), or -1.
 long firstMismatch (const Instance::Stereo& in, const Instance::Stereo& out, float gain)
 {
+    const std::equal_to<float> same;
     for (size_t i = 0; i < in.size(); ++i)
-        if (out.left[i] != in.left[i] * gain || out.right[i] != in.right[i] * gain)
+        if (!same (out.left[i], in.left[i] * gain) || !same (out.right[i], in.right[i] * gain))
             return static_cast<long> (i);
     return -1;
 }

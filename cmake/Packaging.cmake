@@ -201,6 +201,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxss1, fonts-dejavu-core")
 
+# CPack's DEB generator (CMake 3.25 and 3.31) adds postinst and postrm
+# scripts that run ldconfig for any shared object in a folder directly below
+# /usr/lib, the CLAP plug-in in /usr/lib/clap among them: the .deb is made
+# again without them (cmake/DebWithoutLdconfig.cmake), which notes what it
+# took out for the package check.
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebWithoutLdconfig.cmake")
+set(CPACK_ZEPH_LDCONFIG_NOTE "${ZEPH_PACKAGING_OUT}/deb-ldconfig-scripts-removed.txt")
+
 # The tarball only: INSTALL at its top, next to the /usr-like tree.
 set(CPACK_PROJECT_CONFIG_FILE "${ZEPH_PACKAGING_OUT}/CPackProjectConfig.cmake")
 file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "

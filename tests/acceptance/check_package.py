@@ -5,6 +5,7 @@
 user would meet them.
 
 - lintian on the .deb: no error, and no warning outside ACCEPTED_WARNINGS.
+- No maintainer scripts (CPack's ldconfig calls are taken out again).
 - The .deb's control fields, and its file list (dpkg-deb --contents) against
   the EXPECTED table: every path, type, mode and owner; the bundles' contents
   by pattern.
@@ -193,6 +194,23 @@ def check_control(pk):
         if not re.search(rf"(^|, ){re.escape(runtime)} \(>= [^)]+\)", depends):
             raise CheckFailed(f"Depends has no versioned {runtime} (dpkg-shlibdeps did not run?): {depends}")
     return f"Depends: {depends}; Recommends: {pk.control.get('Recommends', '')}"
+
+
+def check_maintainer_scripts(pk):
+    """No maintainer scripts: the package installs files only. CPack (CMake
+    3.25 and 3.31) adds postinst and postrm scripts that run ldconfig for the
+    shared object in /usr/lib/clap, which cmake/DebWithoutLdconfig.cmake takes
+    out again; its note says it still had to."""
+    members = re.findall(r"^\s+\d+ bytes,\s+\d+ lines\s+\*?\s+(\S+)", sh(["dpkg-deb", "--info", pk.deb]), re.M)
+    if sorted(members) != ["control", "md5sums"]:
+        raise CheckFailed(f"control members {members}, expected control and md5sums only")
+    note = os.path.join(pk.build, "packaging", "deb-ldconfig-scripts-removed.txt")
+    removed = open(note).read().split() if os.path.exists(note) else []
+    if sorted(removed) != ["postinst", "postrm"]:
+        raise CheckFailed(f"CPack no longer adds its ldconfig scripts to the .deb (removed: {removed or 'none'}): "
+                          "cmake/DebWithoutLdconfig.cmake and CPACK_POST_BUILD_SCRIPTS in cmake/Packaging.cmake "
+                          "can go")
+    return "control and md5sums only (CPack's ldconfig postinst and postrm taken out, still needed)"
 
 
 def deb_tree(pk):
@@ -492,7 +510,7 @@ def check_in_hosts(pk):
             "in the test CLAP host, /usr/bin/zeph shows and drives its editor; removed without a trace")
 
 
-CHECKS = [check_artefacts, check_control, check_file_list, check_tarball, check_lintian, check_binaries,
+CHECKS = [check_artefacts, check_control, check_maintainer_scripts, check_file_list, check_tarball, check_lintian, check_binaries,
           check_libraries, check_versions, check_desktop_and_metainfo, check_in_hosts]
 
 

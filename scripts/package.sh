@@ -35,7 +35,7 @@ else
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 
-targets=(Zeph_VST3 Zeph_LV2 Zeph_Standalone)
+targets=(Zeph_VST3 Zeph_LV2 Zeph_CLAP Zeph_Standalone)
 if cmake --build "$build" --target help | grep -q '^zeph-stage:'; then
     targets+=(zeph-stage)
 fi
@@ -45,6 +45,8 @@ out="$build/packages"
 mkdir -p "$out"
 rm -rf "$out/_CPack_Packages"
 rm -f "$out"/zeph_*_*.deb "$out"/ZEPH-*-linux-*.tar.gz "$out"/ZEPH-*-debian*.tar.gz
+# What cmake/DebWithoutLdconfig.cmake takes out of the .deb, written anew.
+rm -f "$build/packaging/deb-ldconfig-scripts-removed.txt"
 (cd "$build" && cpack --config CPackConfig.cmake -B "$out")
 rm -rf "$out/_CPack_Packages"
 

@@ -84,8 +84,9 @@ ensure_built() {
     fi
 }
 
-# Every C++ file the repository holds, or only those under the given paths.
-cpp_files() { git -C "$root" ls-files -- "${@:-.}" | grep -E '\.(cpp|h)$'; }
+# Every C++ file of ours the repository holds, or only those under the given
+# paths; the vendored sources in third_party/ keep their own style.
+cpp_files() { git -C "$root" ls-files -- "${@:-.}" ':!:third_party' | grep -E '\.(cpp|h)$'; }
 
 stage_format() {
     mapfile -t files < <(cpp_files)

@@ -1,0 +1,231 @@
+// ClapEditor: ZEPH.clap's editor embedded in the test CLAP host's X window, scaled by the host, and SET clicked in it.
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The editor as a Linux CLAP host shows it: created for X11, scaled by the
+// host's GUI scale (the editor's zoom: 480 x 460 at 1, 960 x 920 at 2, drawn
+// at that size), put into the host's window, and destroyed again; and SET
+// clicked with the pointer while audio plays, reaching the host as a gesture
+// begin, the new Gain value and a gesture end. Needs an X server: without one
+// the tests are skipped, and CTest runs them under xvfb-run
+// (ClapEditor.UnderXvfb), where ZEPH_REQUIRE_DISPLAY makes a missing display
+// a failure.
+#include "ClapFixture.h"
+#include "X11Parent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <string>
+
+using namespace zeph::clap_test;
+
+namespace
+{
+class ClapEditor : public ClapFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        {
+            if (juce::SystemStats::getEnvironmentVariable ("ZEPH_REQUIRE_DISPLAY", {}).isNotEmpty())
+                FAIL() << "no X display";
+            GTEST_SKIP() << "no X display; CTest runs this under xvfb-run";
+        }
+        ClapFixture::SetUp();
+        parent = std::make_unique<X11Parent> (480, 460);
+        ASSERT_TRUE (parent->valid());
+        host.onResize = [this] (uint32_t w, uint32_t h) { parent->resize (w, h); };
+    }
+
+    void TearDown() override
+    {
+        if (instance != nullptr && instance->gui != nullptr && created)
+            instance->gui->destroy (instance->plugin);
+        ClapFixture::TearDown();
+        parent.reset();
+    }
+
+    // create, the host's scale, the host's window, show.
+    void openEditor (double scale)
+    {
+        const auto* gui = instance->gui;
+        ASSERT_NE (gui, nullptr);
+        ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+        created = true;
+        ASSERT_TRUE (gui->set_scale (instance->plugin, scale));
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (gui->get_size (instance->plugin, &width, &height));
+        parent->resize (width, height);
+        clap_window window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent->window();
+        ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
+        ASSERT_TRUE (gui->show (instance->plugin));
+        host.pumpFor (std::chrono::milliseconds (300));
+    }
+
+    std::unique_ptr<X11Parent> parent;
+    bool created = false;
+};
+
+// What the editor snapshot program reads from the built editor: the SET
+// button's bounds and the logo mark's centre and colour, at 100 %.
+struct EditorFacts
+{
+    juce::Rectangle<int> set;
+    juce::Point<int> logo;
+    uint32_t logoRgb = 0;
+};
+
+std::optional<EditorFacts> editorFacts()
+{
+    const auto file = juce::File::createTempFile (".json");
+    juce::ChildProcess describe;
+    if (!describe.start (juce::StringArray{ ZEPH_EDITOR_SNAPSHOT, "--describe=" + file.getFullPathName() })
+        || !describe.waitForProcessToFinish (60000) || describe.getExitCode() != 0)
+        return std::nullopt;
+    const auto json = juce::JSON::parse (file);
+    file.deleteFile();
+    const auto set = json["buttons"]["SET"];
+    const auto logo = json["logo"];
+    if (!set.isArray() || set.size() != 4 || !logo.isArray() || logo.size() != 2)
+        return std::nullopt;
+    EditorFacts facts;
+    facts.set = { static_cast<int> (set[0]), static_cast<int> (set[1]), static_cast<int> (set[2]),
+                  static_cast<int> (set[3]) };
+    facts.logo = { static_cast<int> (logo[0]), static_cast<int> (logo[1]) };
+    facts.logoRgb = static_cast<uint32_t> (json["colours"]["logo"].toString().getHexValue32()) & 0xFFFFFFu;
+    return facts;
+}
+
+bool closeColour (uint32_t a, uint32_t b)
+{
+    for (int shift : { 0, 8, 16 })
+        if (std::abs (static_cast<int> ((a >> shift) & 0xFF) - static_cast<int> ((b >> shift) & 0xFF)) > 2)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST_F (ClapEditor, EmbeddedScaledByTheHostAndDestroyed)
+{
+    const auto facts = editorFacts();
+    ASSERT_TRUE (facts.has_value()) << "zeph_editor_snapshot --describe failed";
+    const auto* gui = instance->gui;
+    ASSERT_NE (gui, nullptr);
+    const auto* plugin = instance->plugin;
+
+    // Embedded in an X11 window of the host's; no floating window of its own.
+    EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_WAYLAND, false));
+
+    openEditor (2.0);
+    EXPECT_FALSE (gui->can_resize (plugin));
+
+    // The host's scale of 2 is the editor's zoom: 960 x 920, drawn at that
+    // size (the logo mark's colour at twice its centre).
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (plugin, &width, &height));
+    EXPECT_EQ (width, 960u);
+    EXPECT_EQ (height, 920u);
+    EXPECT_EQ (parent->childCount(), 1);
+    const auto child = parent->childSize();
+    ASSERT_TRUE (child.has_value());
+    EXPECT_EQ (child->width, 960);
+    EXPECT_EQ (child->height, 920);
+    const auto logoAt = facts->logo * 2;
+    host.pumpFor (std::chrono::milliseconds (3000),
+                  [&] { return closeColour (parent->pixel (logoAt.x, logoAt.y).value_or (0), facts->logoRgb); });
+    EXPECT_TRUE (closeColour (parent->pixel (logoAt.x, logoAt.y).value_or (0), facts->logoRgb))
+        << std::hex << parent->pixel (logoAt.x, logoAt.y).value_or (0) << " at twice the logo's centre";
+
+    // Back to 1 while shown: the plug-in asks the host for the smaller size.
+    ASSERT_TRUE (gui->set_scale (plugin, 1.0));
+    ASSERT_TRUE (gui->get_size (plugin, &width, &height));
+    EXPECT_EQ (width, 480u);
+    EXPECT_EQ (height, 460u);
+    host.pumpFor (std::chrono::milliseconds (300));
+    const auto calls = host.calls();
+    EXPECT_GE (calls.requestResize, 1);
+    EXPECT_EQ (calls.resizeWidth, 480u);
+    EXPECT_EQ (calls.resizeHeight, 460u);
+    const auto smaller = parent->childSize();
+    ASSERT_TRUE (smaller.has_value());
+    EXPECT_EQ (smaller->width, 480);
+    EXPECT_EQ (smaller->height, 460);
+
+    // Destroyed: its window leaves the host's. (The wrapper has no hide: it
+    // answers false, and the window stays until destroyed.)
+    gui->destroy (plugin);
+    created = false;
+    host.pumpFor (std::chrono::milliseconds (200));
+    EXPECT_EQ (parent->childCount(), 0);
+}
+
+// SET clicked in the editor while audio plays: the host hears a gesture on
+// Gain around the committed value, in that order, with the next processed
+// blocks, and the audio gets that gain from then on.
+TEST_F (ClapEditor, SetReachesTheHostAsAGesture)
+{
+    const auto facts = editorFacts();
+    ASSERT_TRUE (facts.has_value()) << "zeph_editor_snapshot --describe failed";
+    constexpr double rate = 48000.0;
+    ASSERT_TRUE (instance->activate (rate, 1, 512));
+    openEditor (2.0);
+
+    // A 441 Hz sine at -30 dBFS RMS: at the default target of -18 dBFS RMS
+    // the suggestion is +12 dB.
+    const float amplitude = std::sqrt (2.0f) * juce::Decibels::decibelsToGain (-30.0f);
+    Runner runner (*instance, host, rate, 512,
+                   [amplitude] (float* left, float* right, uint32_t frames, int64_t position)
+                   {
+                       for (uint32_t i = 0; i < frames; ++i)
+                       {
+                           const auto t = static_cast<double> (position + i) / 48000.0;
+                           left[i] = right[i] = amplitude * static_cast<float> (std::sin (2.0 * M_PI * 441.0 * t));
+                       }
+                   });
+
+    // The measurement settles within a second of audio; until then SET is
+    // disabled and a click does nothing. Click until the host hears it.
+    const auto centre = facts->set.getCentre() * 2;
+    const auto gestureEnded = [this]
+    {
+        for (const auto& e : host.outEvents())
+            if (e.type == CLAP_EVENT_PARAM_GESTURE_END)
+                return true;
+        return false;
+    };
+    host.pumpFor (std::chrono::milliseconds (1000));
+    for (int attempt = 0; attempt < 40 && !gestureEnded(); ++attempt)
+    {
+        ASSERT_TRUE (parent->click (centre.x, centre.y));
+        host.pumpFor (std::chrono::milliseconds (400), gestureEnded);
+    }
+    host.pumpFor (std::chrono::milliseconds (200));
+    runner.stop();
+
+    const auto events = host.outEvents();
+    ASSERT_EQ (events.size(), 3u) << "the host heard no SET";
+    EXPECT_EQ (events[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (events[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (events[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& e : events)
+    {
+        EXPECT_EQ (e.paramId, kGainId);
+        EXPECT_GE (e.block, 0) << "came with a processed block";
+    }
+    EXPECT_GE (host.calls().requestFlush, 1);
+
+    const double committed = events[1].value;
+    EXPECT_NEAR (committed, 12.0, 0.05);
+    EXPECT_EQ (instance->value (kGainId), committed);
+
+    const auto last = runner.last();
+    ASSERT_FALSE (last.input.empty());
+    const float gain = juce::Decibels::decibelsToGain (static_cast<float> (committed));
+    for (size_t i = 0; i < last.input.size(); ++i)
+        ASSERT_EQ (last.output[i], last.input[i] * gain) << i;
+}

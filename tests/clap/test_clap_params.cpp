@@ -1,0 +1,121 @@
+// ClapParams: ZEPH.clap's three parameters as a CLAP host sees them, and their text against the VST3 build's.
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Names, order, ids (which hosts store and must stay the same), ranges in dB
+// and dBFS, defaults and flags; value-to-text and text-to-value giving what
+// the framework's VST3 host reads from the VST3 build, and round-tripping;
+// values set by a flush, snapped and limited as the parameters hold them.
+#include "ClapFixture.h"
+#include "HostedPlugins.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <string>
+#include <vector>
+
+using namespace zeph::clap_test;
+
+namespace
+{
+class ClapParams : public ClapFixture
+{
+};
+} // namespace
+
+TEST_F (ClapParams, InfoInTheHostsOrder)
+{
+    const auto infos = instance->paramInfos();
+    ASSERT_EQ (infos.size(), std::size (kParams));
+    for (size_t i = 0; i < infos.size(); ++i)
+    {
+        const auto& info = infos[i];
+        const auto& spec = kParams[i];
+        SCOPED_TRACE (spec.name);
+        EXPECT_STREQ (info.name, spec.name);
+        EXPECT_EQ (info.id, spec.id);
+        EXPECT_STREQ (info.module, "");
+        EXPECT_EQ (info.min_value, spec.min);
+        EXPECT_EQ (info.max_value, spec.max);
+        EXPECT_EQ (info.default_value, spec.defaultValue);
+        // Automatable; the wrapper marks only on/off parameters as stepped,
+        // so Mode is published as 0..1 whose text is its choice.
+        EXPECT_EQ (info.flags, static_cast<clap_param_info_flags> (CLAP_PARAM_IS_AUTOMATABLE));
+        EXPECT_EQ (instance->value (spec.id), spec.defaultValue);
+    }
+}
+
+TEST_F (ClapParams, TextAsTheVst3ShowsIt)
+{
+    auto vst3 = zeph::test::scan (zeph::test::formats().front()).create();
+    ASSERT_NE (vst3, nullptr);
+
+    const struct
+    {
+        size_t index;
+        std::vector<double> values;
+        std::vector<std::string> typed; // what a user may type into a host's field
+    } cases[] = {
+        { 0, { -24.0, -12.344, -6.0, -0.004, 0.0, 0.006, 3.5, 23.99, 24.0 }, { "-6", "+3.5", "-6 dB", "0.125", "99" } },
+        { 1, { 0.0, 0.3, 0.5, 0.7, 1.0 }, { "RMS", "Peak", "0", "1" } },
+        { 2, { -40.0, -18.0, -17.94, -17.96, -6.0, -0.04, 0.0 }, { "-18", "-10 dBFS", "-6.05", "-60" } },
+    };
+    // Values between two steps of the display, not on the half-way point,
+    // where the two formats' float arithmetic may round either way.
+    for (const auto& c : cases)
+    {
+        const auto& spec = kParams[c.index];
+        SCOPED_TRACE (spec.name);
+        auto* param = zeph::test::findParameter (*vst3, spec.name);
+        ASSERT_NE (param, nullptr);
+        const juce::NormalisableRange<float> range (static_cast<float> (spec.min), static_cast<float> (spec.max));
+
+        for (const double v : c.values)
+        {
+            const auto text = instance->valueToText (spec.id, v);
+            ASSERT_TRUE (text.has_value()) << v;
+            EXPECT_EQ (*text, param->getText (range.convertTo0to1 (static_cast<float> (v)), 256).toStdString())
+                << "value " << v;
+
+            // The text reads back as a value that shows the same text.
+            const auto back = instance->textToValue (spec.id, *text);
+            ASSERT_TRUE (back.has_value()) << *text;
+            EXPECT_EQ (instance->valueToText (spec.id, *back), text) << *text;
+            EXPECT_GE (*back, spec.min);
+            EXPECT_LE (*back, spec.max);
+        }
+
+        // Typed text means in CLAP what it means to the VST3 build.
+        for (const auto& typed : c.typed)
+        {
+            const auto value = instance->textToValue (spec.id, typed);
+            ASSERT_TRUE (value.has_value()) << typed;
+            const float viaVst3 = range.convertFrom0to1 (param->getValueForText (typed));
+            EXPECT_NEAR (*value, viaVst3, 1e-4) << "typed " << typed;
+        }
+    }
+}
+
+// Values a host sends while nothing processes (params.flush on the main
+// thread): held as the parameters hold them, on their step and within their
+// range, and not echoed back to the host.
+TEST_F (ClapParams, FlushSetsValuesAsTheParametersHoldThem)
+{
+    const struct
+    {
+        clap_id id;
+        double sent, held;
+    } cases[] = {
+        { kGainId, -3.0, -3.0 },     { kGainId, 3.14159, 3.14 },   { kGainId, 100.0, 24.0 },
+        { kGainId, -100.0, -24.0 },  { kModeId, 1.0, 1.0 },        { kModeId, 0.4, 0.0 },
+        { kModeId, 0.6, 1.0 },       { kTargetId, -17.96, -18.0 }, { kTargetId, -10.0, -10.0 },
+        { kTargetId, 5.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        instance->flush ({ { c.id, c.sent } });
+        const auto value = instance->value (c.id);
+        ASSERT_TRUE (value.has_value());
+        EXPECT_NEAR (*value, c.held, 1e-5) << "param " << c.id << " sent " << c.sent;
+    }
+    EXPECT_TRUE (host.outEvents().empty());
+}

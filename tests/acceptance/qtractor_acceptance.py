@@ -37,8 +37,11 @@ start its audio engine at all; the suite then preloads an in-process stand-in
 it.
 
 Usage: qtractor_acceptance.py BUILD_DIR [--formats vst3,lv2,clap] [--work DIR]
+                               [--vst3-bundle PATH] [--lv2-bundle PATH] [--clap-bundle PATH]
 Everything it writes (sessions, recordings, Qtractor's messages, the JACK
-server's log) goes to BUILD_DIR/daw-qtractor, with its own HOME.
+servers' logs) goes to BUILD_DIR/daw-qtractor (or DIR), with its own HOME. The
+bundle options test other copies of the bundles than the build's (the state
+blob still comes from the build's VST3).
 """
 
 import argparse
@@ -94,6 +97,13 @@ FORMATS = ("vst3", "lv2", "clap")
 HOST_NAME = {"vst3": "VST3", "lv2": "LV2", "clap": "CLAP"}
 BUNDLE_KEY = {"vst3": "ZEPH_VST3_BUNDLE", "lv2": "ZEPH_LV2_BUNDLE", "clap": "ZEPH_CLAP_BUNDLE"}
 BUNDLE_NAME = {"vst3": "ZEPH.vst3", "lv2": "ZEPH.lv2", "clap": "ZEPH.clap"}
+TARGET_NAME = {"vst3": "Zeph_VST3", "lv2": "Zeph_LV2", "clap": "Zeph_CLAP"}
+
+
+def build_has_target(build, target):
+    """Whether the build folder's configuration defines the target."""
+    code, out = run(["cmake", "--build", build, "--target", "help"], timeout=120)
+    return code == 0 and re.search(rf"^(\.\.\. )?{target}(:|$)", out, re.M) is not None
 
 
 def qtractor_version():
@@ -208,6 +218,18 @@ def write_session(path, name, fmt, plugin_path, blob):
         f.write("<!DOCTYPE qtractorSession>\n" + ET.tostring(root, encoding="unicode") + "\n")
 
 
+# What Qtractor shows on its own controls of ZEPH's parameters after the
+# restore, as it saves them: the plug-in's values (CLAP publishes them in dB).
+SHOWN = {"Gain": GAIN_DB, "Mode": MODE, "Target": TARGET_DB}
+
+
+def saved_host_values(path, fmt):
+    """The values Qtractor saved for its controls of ZEPH's Gain, Mode and Target."""
+    root = ET.parse(path).getroot()
+    plugin = next(p for p in root.iter("plugin") if p.get("type") == HOST_NAME[fmt])
+    return {p.get("name"): float(p.text) for p in plugin.iter("param") if p.get("name") in SHOWN}
+
+
 def saved_state(path, fmt):
     """ZEPH's state blob in a session Qtractor saved, for the format."""
     root = ET.parse(path).getroot()
@@ -308,7 +330,7 @@ class Jack:
 
 
 class Suite:
-    def __init__(self, build_dir, work=None):
+    def __init__(self, build_dir, work=None, bundles=None):
         self.build = os.path.abspath(build_dir)
         self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-qtractor")
         shutil.rmtree(self.work, ignore_errors=True)
@@ -320,13 +342,21 @@ class Suite:
         self.failures = []
         self.notes = []
         self.bundles = {}
+        self.missing = {}
         for fmt in FORMATS:
             os.makedirs(os.path.join(self.work, fmt))
-            if self.built.get(BUNDLE_KEY[fmt]):
-                dest = os.path.join(self.work, fmt, BUNDLE_NAME[fmt])
-                (shutil.copytree if os.path.isdir(self.built[BUNDLE_KEY[fmt]]) else shutil.copy)(
-                    self.built[BUNDLE_KEY[fmt]], dest)
-                self.bundles[fmt] = dest
+            source = (bundles or {}).get(fmt) or self.built.get(BUNDLE_KEY[fmt])
+            if source is None:
+                if build_has_target(self.build, TARGET_NAME[fmt]):
+                    self.missing[fmt] = (f"the build defines {TARGET_NAME[fmt]} but its artefacts.json names no "
+                                         f"{BUNDLE_KEY[fmt]} (cmake/Artefacts.cmake)")
+                continue
+            if not os.path.exists(source):
+                self.missing[fmt] = f"{source} does not exist: build {TARGET_NAME[fmt]} first"
+                continue
+            dest = os.path.join(self.work, fmt, BUNDLE_NAME[fmt])
+            (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, dest)
+            self.bundles[fmt] = dest
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                         XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
@@ -625,8 +655,13 @@ class Suite:
         name = f"zeph-{fmt}"
         line, session = self.play_and_check(xvfb, name, fmt, self.blob, GAIN_DB)
         saved = self.check_params(f"{name}: the state Qtractor saved after playing", saved_state(session, fmt))
+        shown = saved_host_values(session, fmt)
+        if fmt == "lv2" and not shown:
+            shown = f"none saved (Qtractor {self.version} saves no value of ZEPH's LV2 parameters)"
+        elif set(shown) != set(SHOWN) or any(abs(shown[k] - v) > 1e-4 for k, v in SHOWN.items()):
+            raise CheckFailed(f"{name}: after the restore Qtractor's controls of ZEPH hold {shown}, expected {SHOWN}")
         print(f"ok   {name}: restored Gain {GAIN_DB:+.1f} dB applied: {line}; Qtractor saved the state "
-              f"{saved} [{time.monotonic() - started:.1f} s]", flush=True)
+              f"{saved}; its controls of ZEPH: {shown} [{time.monotonic() - started:.1f} s]", flush=True)
 
     def lost_state_control(self, xvfb, fmt):
         """The same session without ZEPH's state: ZEPH plays at its default
@@ -656,6 +691,8 @@ def main():
     parser.add_argument("build_dir")
     parser.add_argument("--formats", default=",".join(FORMATS), help="formats to test (default: all three)")
     parser.add_argument("--work")
+    for fmt in FORMATS:
+        parser.add_argument(f"--{fmt}-bundle", help=f"the {BUNDLE_NAME[fmt]} to test instead of the build's")
     args = parser.parse_args()
     formats = args.formats.split(",")
     if any(f not in FORMATS for f in formats):
@@ -665,11 +702,14 @@ def main():
             print(f"{tool} is missing; scripts/deps.sh hosts installs it")
             return 1
     started = time.monotonic()
-    suite = Suite(args.build_dir, args.work)
+    suite = Suite(args.build_dir, args.work, {fmt: getattr(args, f"{fmt}_bundle") for fmt in FORMATS})
     print(f"Qtractor suite: Qtractor {suite.version}, JACK dummy driver at {RATE} Hz, {PERIOD} frames a period",
           flush=True)
     testable = []
     for fmt in formats:
+        if fmt in suite.missing:
+            print(f"FAIL {fmt}: {suite.missing[fmt]}")
+            return 1
         if fmt not in suite.bundles:
             if fmt == "clap":
                 print(f"note clap: this build has no CLAP target ({BUNDLE_KEY[fmt]} is not in artefacts.json): "

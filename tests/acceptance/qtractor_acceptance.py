@@ -123,7 +123,8 @@ def qtractor_supports(fmt):
 
 
 def plugin_scanner():
-    found = sorted(glob.glob("/usr/lib/*/qtractor/qtractor_plugin_scan") + glob.glob("/usr/lib/qtractor/qtractor_plugin_scan"))
+    found = sorted(glob.glob("/usr/lib/*/qtractor/qtractor_plugin_scan") +
+                   glob.glob("/usr/lib/qtractor/qtractor_plugin_scan"))
     if not found:
         raise CheckFailed("Qtractor's plug-in scanner (qtractor_plugin_scan) is not installed")
     return found[0]
@@ -256,7 +257,8 @@ class Jack:
 
     def __init__(self, work, env, name):
         self.name = f"zeph-qtractor-{os.getpid()}"
-        self.env = dict(env, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
+        # No client may start a server of its own (with a sound card's driver).
+        self.env = dict(env, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1")
         self.log = os.path.join(work, f"{name}-jackd.log")
         wait_us = round(SLOWDOWN * PERIOD * 1e6 / RATE)
         self.proc = subprocess.Popen(["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", str(RATE),
@@ -371,7 +373,6 @@ class Suite:
     # -- pieces every case uses
 
     def write_config(self, messages_log):
-        lv2 = self.env["LV2_PATH"]
         """Qtractor's settings: its plug-in folders are the suite's copies only,
         it follows JACK's transport, it neither saves by itself nor captures
         its standard output, and it logs its messages to a file."""
@@ -381,7 +382,7 @@ class Suite:
             f.write("[AutoSave]\nEnabled=false\n\n"
                     "[Options]\nTransport\\TransportMode=3\nDisplay\\StdoutCapture=false\n"
                     f"Logging\\MessagesLog=true\nLogging\\MessagesLogPath={messages_log}\n\n"
-                    f"[Plugins]\nLv2Paths={lv2}\nClapPaths={self.env['CLAP_PATH']}\n"
+                    f"[Plugins]\nLv2Paths={self.env['LV2_PATH']}\nClapPaths={self.env['CLAP_PATH']}\n"
                     f"Vst3Paths={self.env['VST3_PATH']}\nOpenEditor=false\n")
 
     def build_standin(self):
@@ -576,12 +577,13 @@ class Suite:
         samples before the first sound, at which both channels hold the input
         times one gain past the ramp."""
         probe = range(RAMP, RAMP + 64)
+        ref = max(probe, key=lambda i: abs(self.inputs[0][i]))
         for offset in range(max(0, first - RAMP), first + 1):
             if offset + RAMP + 64 > len(outs[0]):
                 break
-            ref = max(probe, key=lambda i: abs(self.inputs[0][i]))
             g = outs[0][offset + ref] / self.inputs[0][ref]
-            if abs(g) >= 1e-3 and all(abs(out[offset + i] - g * inp[i]) <= 1e-5 for out, inp in zip(outs, self.inputs) for i in probe):
+            if abs(g) >= 1e-3 and all(abs(out[offset + i] - g * inp[i]) <= 1e-5
+                                      for out, inp in zip(outs, self.inputs) for i in probe):
                 return offset
         return None
 

@@ -11,8 +11,9 @@ suite drives it the way a session manager does: it writes each session file
 itself (the layout Qtractor 0.9.31 saves), starts Qtractor on it under a
 private X server (Xvfb), with a private JACK server on its dummy driver (no
 sound card), starts JACK's transport, which Qtractor follows, records
-Qtractor's master output with jack_rec, and asks Qtractor to save the session
-with SIGUSR1 (as a session manager does). Nothing is clicked.
+Qtractor's master output with a JACK client of its own (jack_capture.cpp,
+built here, which also starts the transport), and asks Qtractor to save the
+session with SIGUSR1 (as a session manager does). Nothing is clicked.
 
 Each session holds ZEPH with no parameter values of Qtractor's own, only the
 plug-in's state: the blob the built VST3 saves after the framework's host set
@@ -76,6 +77,8 @@ RECORD_SECONDS = 2
 # A run whose recording fails its check while Qtractor reported an XRUN is
 # played again, up to this many runs of the case.
 ATTEMPTS = 3
+# Qtractor's JACK client and its master bus.
+MASTER_OUTS = ["Qtractor:Master/out_1", "Qtractor:Master/out_2"]
 # Hz and dBFS peak; the frequencies share no period shorter than a second, so
 # the recording lines up with the input at one offset only.
 LEFT = (997, -12.0)
@@ -249,11 +252,16 @@ def saved_state(path, fmt):
     return qcompress_b64_decode(configs["state"])
 
 
+_JACK_QUIET = ctypes.CFUNCTYPE(None, ctypes.c_char_p)(lambda message: None)
+
+
 class Jack:
     """A private JACK server on the dummy driver (no sound card), named so that
-    parallel runs never share one, and a client of the suite's own that moves
-    its transport (libjack through ctypes). Each Qtractor run gets a new one,
-    so no transport position, connection or XRUN carries over."""
+    parallel runs never share one. Each Qtractor run gets a new one, so no
+    transport position, connection or XRUN carries over, and its transport
+    starts at frame 0: the suite never relocates (a locate to 0 sent right
+    before the start made Qtractor 0.9.31 play two periods and then silence
+    while the transport rolled on, in 5 of 6 runs here)."""
 
     def __init__(self, work, env, name):
         self.name = f"zeph-qtractor-{os.getpid()}"
@@ -264,63 +272,28 @@ class Jack:
         self.proc = subprocess.Popen(["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", str(RATE),
                                       "-p", str(PERIOD), "-w", str(wait_us)], env=self.env, stdout=open(self.log, "w"),
                                      stderr=subprocess.STDOUT, start_new_session=True)
-        self.client = None
+        lib = ctypes.CDLL("libjack.so.0")
+        # libjack says on standard error each time the server is not there yet.
+        lib.jack_set_error_function(_JACK_QUIET)
+        lib.jack_set_info_function(_JACK_QUIET)
+        lib.jack_client_open.restype = ctypes.c_void_p
+        lib.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        lib.jack_client_close.argtypes = [ctypes.c_void_p]
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline and self.proc.poll() is None:
-            if run(["jack_lsp"], self.env, timeout=10)[0] == 0:
-                break
+            status = ctypes.c_int(0)
+            # JackNoStartServer | JackServerName, then the server's name.
+            client = lib.jack_client_open(b"zeph-probe", 0x01 | 0x04, ctypes.byref(status),
+                                          ctypes.c_char_p(self.name.encode()))
+            if client:
+                lib.jack_client_close(client)
+                return
             time.sleep(0.2)
-        else:
-            self.stop()
-            raise CheckFailed(f"jackd -d dummy did not start:\n{open(self.log).read()}")
-        self.lib = ctypes.CDLL("libjack.so.0")
-        self.lib.jack_client_open.restype = ctypes.c_void_p
-        self.lib.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
-        for fn in ("jack_transport_start", "jack_transport_stop", "jack_client_close"):
-            getattr(self.lib, fn).argtypes = [ctypes.c_void_p]
-        self.lib.jack_get_current_transport_frame.argtypes = [ctypes.c_void_p]
-        self.lib.jack_get_current_transport_frame.restype = ctypes.c_uint32
-        status = ctypes.c_int(0)
-        # JackNoStartServer | JackServerName, then the server's name.
-        self.client = self.lib.jack_client_open(b"zeph-transport", 0x01 | 0x04, ctypes.byref(status),
-                                                ctypes.c_char_p(self.name.encode()))
-        if not self.client:
-            self.stop()
-            raise CheckFailed(f"could not open a JACK client on {self.name} (status {status.value:#x})")
-
-    def start_transport(self):
-        """Starts the transport where a new server has it: at frame 0. The
-        suite never relocates: a locate to 0 sent right before the start made
-        Qtractor 0.9.31 play two periods and then silence while the transport
-        rolled on, in 5 of 6 runs here."""
-        frame = self.lib.jack_get_current_transport_frame(self.client)
-        if frame != 0:
-            raise CheckFailed(f"the JACK transport of a new server is at frame {frame}, not 0")
-        self.lib.jack_transport_start(self.client)
-
-    def stop_transport(self):
-        self.lib.jack_transport_stop(self.client)
-
-    def ports(self):
-        code, out = run(["jack_lsp"], self.env, timeout=10)
-        return out if code == 0 else ""
-
-    def connections(self):
-        """{port: [ports it is connected to]} (jack_lsp -c indents a port's connections under it)."""
-        code, out = run(["jack_lsp", "-c"], self.env, timeout=10)
-        links, port = {}, None
-        for line in out.splitlines() if code == 0 else []:
-            if line.startswith((" ", "\t")):
-                links.setdefault(port, []).append(line.strip())
-            elif line.strip():
-                port = line.strip()
-                links.setdefault(port, [])
-        return links
+        self.stop()
+        with open(self.log) as f:
+            raise CheckFailed(f"jackd -d dummy did not start:\n{f.read()}")
 
     def stop(self):
-        if self.client:
-            self.lib.jack_client_close(self.client)
-            self.client = None
         return stop(self.proc, f"jackd {self.name}")
 
     def __enter__(self):
@@ -369,6 +342,8 @@ class Suite:
         self.preload = None
         self.runs = 0
         self.repeats = 0
+        self.capture = None
+        self.capture_note = ""
 
     # -- pieces every case uses
 
@@ -385,12 +360,13 @@ class Suite:
                     f"[Plugins]\nLv2Paths={self.env['LV2_PATH']}\nClapPaths={self.env['CLAP_PATH']}\n"
                     f"Vst3Paths={self.env['VST3_PATH']}\nOpenEditor=false\n")
 
-    def build_standin(self):
-        """The in-process ALSA sequencer Qtractor is preloaded with where the
-        machine has none (alsa_seq_standin.cpp)."""
-        out = os.path.join(self.work, "libzeph_alsa_seq_standin.so")
-        sh(["c++", "-std=c++17", "-shared", "-fPIC", "-O2", "-Wall", "-Wextra", "-Werror", "-o", out,
-            os.path.join(HERE, "alsa_seq_standin.cpp"), "-lasound"])
+    def build_helper(self, source, out, *flags):
+        """One of the suite's own helpers, built with the system's compiler:
+        the ALSA sequencer stand-in (alsa_seq_standin.cpp) and the recorder
+        (jack_capture.cpp)."""
+        out = os.path.join(self.work, out)
+        sh(["c++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror", "-o", out, os.path.join(HERE, source)]
+           + list(flags))
         return out
 
     def make_signal(self):
@@ -456,48 +432,30 @@ class Suite:
             pass
         return note
 
-    def master_outs(self, jack):
-        ports = [p for p in jack.ports().split() if re.fullmatch(r"Qtractor[^:]*:Master/out_[12]", p)]
-        return sorted(ports)
-
-    def wait_loaded(self, xvfb, jack, proc, name, session):
-        """Until Qtractor says it opened the session and its master bus's
-        outputs exist."""
+    def wait_loaded(self, xvfb, proc, name, session):
+        """Until Qtractor says it opened the session."""
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if proc.poll() is not None:
                 raise CheckFailed(f"{name}: Qtractor exited with {proc.returncode} while loading the session:\n"
                                   f"{self.last_messages(name)}")
-            if f'Open session: "{session}"' in self.messages(name) and len(self.master_outs(jack)) == 2:
+            if f'Open session: "{session}"' in self.messages(name):
                 return
             time.sleep(0.2)
         raise CheckFailed(f"{name}: Qtractor did not open {session} in 60 s (see "
                           f"{self.screenshot(xvfb, name + '-stalled')}):\n{self.last_messages(name)}")
 
     def record(self, jack, name):
-        """Qtractor's master output while JACK's transport plays from the start."""
+        """Qtractor's master output from the moment JACK's transport, started
+        by the recorder, rolls."""
         wav = os.path.join(self.work, f"{name}.wav")
-        outs = self.master_outs(jack)
-        rec = subprocess.Popen(["jack_rec", "-f", wav, "-d", str(RECORD_SECONDS), "-b", "32"] + outs,
-                               env=jack.env, stdout=open(os.path.join(self.work, f"{name}-jack_rec.log"), "w"),
-                               stderr=subprocess.STDOUT, start_new_session=True)
-        try:
-            deadline = time.monotonic() + 10
-            while not all(any(c.startswith("jackrec:") for c in jack.connections().get(p, [])) for p in outs):
-                if time.monotonic() > deadline:
-                    raise CheckFailed(f"{name}: jack_rec did not connect to {outs} in 10 s")
-                time.sleep(0.05)
-            jack.start_transport()
-            rec.wait(timeout=SLOWDOWN * RECORD_SECONDS + 20)
-        except subprocess.TimeoutExpired:
-            raise CheckFailed(f"{name}: jack_rec did not finish recording {RECORD_SECONDS} s")
-        finally:
-            jack.stop_transport()
-            if rec.poll() is None:
-                stop(rec, "jack_rec")
-        if rec.returncode != 0 or not os.path.exists(wav):
-            raise CheckFailed(f"{name}: jack_rec failed ({rec.returncode})")
-        return wav
+        code, out = run([self.capture, wav, str(RATE * RECORD_SECONDS)] + MASTER_OUTS, jack.env,
+                        timeout=60 + 10 * SLOWDOWN * RECORD_SECONDS)
+        with open(os.path.join(self.work, f"{name}-capture.log"), "w") as f:
+            f.write(out)
+        if code != 0 or not os.path.exists(wav):
+            raise CheckFailed(f"{name}: the recorder failed ({code}): {out.strip()}")
+        return wav, out.strip()
 
     def save(self, proc, name, session):
         """Qtractor saves its session on SIGUSR1, as a session manager asks it
@@ -529,8 +487,8 @@ class Suite:
         with Jack(self.work, self.env, name) as jack:
             proc, _ = self.start_qtractor(xvfb, jack, name, session)
             try:
-                self.wait_loaded(xvfb, jack, proc, name, session)
-                wav = self.record(jack, name)
+                self.wait_loaded(xvfb, proc, name, session)
+                wav, self.capture_note = self.record(jack, name)
                 self.save(proc, name, session)
             finally:
                 self.stop_qtractor(proc, name)
@@ -601,7 +559,7 @@ class Suite:
         try:
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and proc.poll() is None:
-                if self.master_outs(jack) or "Session started." in self.messages(name):
+                if "Session started." in self.messages(name):
                     raise CheckFailed(f"Qtractor {self.version} started its audio engine without an ALSA sequencer: "
                                       "the stand-in (alsa_seq_standin.cpp) is no longer needed")
                 if "The audio/MIDI engine could not be started." in self.messages(name):
@@ -649,7 +607,8 @@ class Suite:
                     raise
                 self.repeats += 1
                 print(f"note {run_name}: the recording failed its check ({str(e).splitlines()[0]}) after Qtractor "
-                      f"{self.version} reported {xruns[-1].split(' ', 1)[-1]}; playing it again", flush=True)
+                      f"{self.version} reported {xruns[-1].split(' ', 1)[-1]} ({self.capture_note}); playing it again",
+                      flush=True)
         raise AssertionError("unreachable")
 
     def case(self, xvfb, fmt):
@@ -699,7 +658,7 @@ def main():
     formats = args.formats.split(",")
     if any(f not in FORMATS for f in formats):
         parser.error(f"--formats: choose from {', '.join(FORMATS)}")
-    for tool in ("qtractor", "jackd", "jack_rec", "jack_lsp", "Xvfb", "c++"):
+    for tool in ("qtractor", "jackd", "Xvfb", "c++"):
         if shutil.which(tool) is None:
             print(f"{tool} is missing; scripts/deps.sh hosts installs it")
             return 1
@@ -739,8 +698,10 @@ def main():
         if fmt != "lv2":
             suite.attempt(suite.check_scan, fmt)
     with Xvfb(suite.work) as xvfb:
+        suite.capture = suite.build_helper("jack_capture.cpp", "zeph_jack_capture", "-ljack")
         if sequencer_missing():
-            suite.preload = suite.build_standin()
+            suite.preload = suite.build_helper("alsa_seq_standin.cpp", "libzeph_alsa_seq_standin.so", "-shared",
+                                               "-fPIC", "-lasound")
             suite.attempt(suite.check_standin_needed, xvfb)
         for fmt in testable:
             suite.attempt(suite.case, xvfb, fmt)

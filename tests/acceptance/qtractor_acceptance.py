@@ -110,9 +110,10 @@ def build_has_target(build, target):
 
 
 def qtractor_version():
+    """Qtractor's version as it prints it (1.5.4 exits with 1 after printing it)."""
     code, out = run(["qtractor", "--version"], dict(os.environ, QT_QPA_PLATFORM="offscreen"), timeout=30)
-    m = re.search(r"Qtractor ([0-9][0-9.]*)", out)
-    if code != 0 or not m:
+    m = re.search(r"^Qtractor ([0-9][0-9.]*)$", out, re.M)
+    if not m:
         raise CheckFailed(f"qtractor --version gave no version (exit {code}):\n{out}")
     return m.group(1)
 
@@ -222,9 +223,14 @@ def write_session(path, name, fmt, plugin_path, blob):
         f.write("<!DOCTYPE qtractorSession>\n" + ET.tostring(root, encoding="unicode") + "\n")
 
 
-# What Qtractor shows on its own controls of ZEPH's parameters after the
-# restore, as it saves them: the plug-in's values (CLAP publishes them in dB).
+# What Qtractor holds on its own controls of ZEPH's parameters after the
+# restore, as it saves them: the plug-in's values (CLAP publishes them in dB,
+# VST3 normalised). Qtractor (0.9.31, 1.5.4) saves none for the LV2, and
+# 1.5.4 none for the VST3 after a restore from the state alone (it saves the
+# values a session gave it, not those the restored state holds), which the
+# suite reports; for the CLAP they must be there.
 SHOWN = {"Gain": GAIN_DB, "Mode": MODE, "Target": TARGET_DB}
+SHOWN_BY_FORMAT = {"clap": SHOWN, "lv2": SHOWN, "vst3": STATE_VALUES}
 
 
 def saved_host_values(path, fmt):
@@ -232,6 +238,16 @@ def saved_host_values(path, fmt):
     root = ET.parse(path).getroot()
     plugin = next(p for p in root.iter("plugin") if p.get("type") == HOST_NAME[fmt])
     return {p.get("name"): float(p.text) for p in plugin.iter("param") if p.get("name") in SHOWN}
+
+
+def check_host_values(what, shown, fmt, version):
+    """The values Qtractor saved for its controls of ZEPH against the restored state."""
+    expected = SHOWN_BY_FORMAT[fmt]
+    if not shown and fmt != "clap":
+        return f"none saved (Qtractor {version} keeps no value of ZEPH's {HOST_NAME[fmt]} parameters here)"
+    if set(shown) != set(expected) or any(abs(shown[k] - v) > 1e-4 for k, v in expected.items()):
+        raise CheckFailed(f"{what}: after the restore Qtractor's controls of ZEPH hold {shown}, expected {expected}")
+    return str(shown)
 
 
 def saved_state(path, fmt):
@@ -477,11 +493,7 @@ class Suite:
         os.makedirs(folder, exist_ok=True)
         shutil.copy(self.signal, os.path.join(folder, "signal.wav"))
         session = os.path.join(folder, f"{name}.qtr")
-        plugin_path = None
-        if fmt == "vst3":
-            plugin_path = self.bundles["vst3"]
-        elif fmt == "clap":
-            plugin_path = self.bundles["clap"]
+        plugin_path = self.plugin_file(fmt) if fmt is not None else None
         write_session(session, name, fmt, plugin_path, blob)
         shutil.copy(session, os.path.join(folder, f"{name}-as-written.qtr"))
         with Jack(self.work, self.env, name) as jack:
@@ -572,9 +584,18 @@ class Suite:
         finally:
             self.stop_qtractor(proc, "no-sequencer")
 
+    def plugin_file(self, fmt):
+        """The file Qtractor loads for the format: the shared object inside a
+        VST3 bundle (found by Qtractor's search through the bundle folder),
+        ZEPH.clap itself, and for LV2 lilv's bundle (the session names the URI)."""
+        if fmt == "vst3":
+            inside = os.path.relpath(self.built["ZEPH_VST3_BINARY"], self.built["ZEPH_VST3_BUNDLE"])
+            return os.path.join(self.bundles["vst3"], inside)
+        return self.bundles[fmt]
+
     def check_scan(self, fmt):
-        """Qtractor's own scanner asked about the bundle, as Qtractor asks it."""
-        target = self.bundles[fmt]
+        """Qtractor's own scanner asked about the plug-in file, as Qtractor asks it."""
+        target = self.plugin_file(fmt)
         code, out = run([plugin_scanner()], self.env, timeout=60, input_text=f"{HOST_NAME[fmt]}:{target}\n")
         lines = [line for line in out.splitlines() if line.startswith(f"{HOST_NAME[fmt]}|")]
         if not qtractor_supports(fmt):
@@ -616,11 +637,7 @@ class Suite:
         name = f"zeph-{fmt}"
         line, session = self.play_and_check(xvfb, name, fmt, self.blob, GAIN_DB)
         saved = self.check_params(f"{name}: the state Qtractor saved after playing", saved_state(session, fmt))
-        shown = saved_host_values(session, fmt)
-        if fmt == "lv2" and not shown:
-            shown = f"none saved (Qtractor {self.version} saves no value of ZEPH's LV2 parameters)"
-        elif set(shown) != set(SHOWN) or any(abs(shown[k] - v) > 1e-4 for k, v in SHOWN.items()):
-            raise CheckFailed(f"{name}: after the restore Qtractor's controls of ZEPH hold {shown}, expected {SHOWN}")
+        shown = check_host_values(name, saved_host_values(session, fmt), fmt, self.version)
         print(f"ok   {name}: restored Gain {GAIN_DB:+.1f} dB applied: {line}; Qtractor saved the state "
               f"{saved}; its controls of ZEPH: {shown} [{time.monotonic() - started:.1f} s]", flush=True)
 

@@ -275,9 +275,11 @@ class Jack:
     """A private JACK server on the dummy driver (no sound card), named so that
     parallel runs never share one. Each Qtractor run gets a new one, so no
     transport position, connection or XRUN carries over, and its transport
-    starts at frame 0: the suite never relocates (a locate to 0 sent right
-    before the start made Qtractor 0.9.31 play two periods and then silence
-    while the transport rolled on, in 5 of 6 runs here)."""
+    starts at frame 0. (With one server for all runs, a locate back to 0 sent
+    right before the start made Qtractor 0.9.31 play two periods and then
+    silence while the transport rolled on, in 5 of 6 runs here; on a new
+    server a locate to 0 before the start played whole, 4 of 4 runs with
+    0.9.31 and with 1.5.4.)"""
 
     def __init__(self, work, env, name):
         self.name = f"zeph-qtractor-{os.getpid()}"

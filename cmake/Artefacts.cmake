@@ -10,6 +10,8 @@
 #   ZEPH_VST3_BUNDLE       the ZEPH.vst3 folder
 #   ZEPH_VST3_BINARY       the plug-in's shared object (DLL) inside it
 #   ZEPH_LV2_BUNDLE        the ZEPH.lv2 folder
+#   ZEPH_CLAP_BUNDLE       ZEPH.clap (one file on Linux and Windows, a bundle
+#                          folder on macOS)
 #   ZEPH_STANDALONE        the Standalone app
 #   ZEPH_HOST_TESTS        the host-test program (Linux or Windows)
 #   ZEPH_EDITOR_SNAPSHOT   the editor snapshot program
@@ -20,6 +22,7 @@ function(zeph_write_artefacts)
         "ZEPH_VST3_BUNDLE|Zeph_VST3|ARTEFACT"
         "ZEPH_VST3_BINARY|Zeph_VST3|FILE"
         "ZEPH_LV2_BUNDLE|Zeph_LV2|ARTEFACT"
+        "ZEPH_CLAP_BUNDLE|Zeph_CLAP|ARTEFACT"
         "ZEPH_STANDALONE|Zeph_Standalone|FILE"
         "ZEPH_HOST_TESTS|zeph_host_tests|FILE"
         "ZEPH_HOST_TESTS|zeph_host_tests_windows|FILE"

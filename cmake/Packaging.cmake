@@ -7,6 +7,7 @@
 #
 #   lib/vst3/ZEPH.vst3                 VST3 bundle
 #   lib/lv2/ZEPH.lv2                   LV2 bundle
+#   lib/clap/ZEPH.clap                 CLAP plug-in (one file)
 #   bin/zeph                           Standalone app
 #   bin/zeph-stage                     command-line tool (when it is built)
 #   share/applications, share/icons/hicolor/scalable/apps, share/metainfo
@@ -94,13 +95,15 @@ install(DIRECTORY "${zeph_vst3_bundle}" DESTINATION lib/vst3
 install(DIRECTORY "${zeph_lv2_bundle}" DESTINATION lib/lv2
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
     DIRECTORY_PERMISSIONS ${ZEPH_DIR_PERMISSIONS})
+install(FILES "$<TARGET_FILE:Zeph_CLAP>" DESTINATION lib/clap
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(PROGRAMS "$<TARGET_FILE:Zeph_Standalone>" DESTINATION bin RENAME zeph)
 
 # Stripping (CPACK_STRIP_FILES, or cmake --install --strip) the way Debian's
 # dh_strip does: shared objects lose every symbol not needed for dynamic
 # linking, executables their symbol table; both lose debug sections and the
-# compiler's .comment/.note notes. The dynamic symbols hosts look up (the VST3
-# and LV2 entry points) stay. Paths are relative to the install prefix.
+# compiler's .comment/.note notes. The dynamic symbols hosts look up (the VST3,
+# LV2 and CLAP entry points) stay. Paths are relative to the install prefix.
 # Usage: zeph_strip_installed([SHARED path...] [PROGRAMS path...])
 function(zeph_strip_installed)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "SHARED;PROGRAMS")
@@ -125,6 +128,7 @@ zeph_strip_installed(
     SHARED
         "lib/vst3/ZEPH.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux/$<TARGET_FILE_NAME:Zeph_VST3>"
         "lib/lv2/ZEPH.lv2/$<TARGET_FILE_NAME:Zeph_LV2>"
+        "lib/clap/$<TARGET_FILE_NAME:Zeph_CLAP>"
     PROGRAMS "bin/zeph")
 
 install(FILES "${ZEPH_PACKAGING_SRC}/${ZEPH_APP_ID}.desktop" DESTINATION share/applications)
@@ -163,7 +167,7 @@ set(CPACK_PACKAGE_VENDOR "Orvane Audio")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${ZEPH_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://orvane.audio")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gain-staging audio effect (VST3, LV2, standalone)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gain-staging audio effect (VST3, LV2, CLAP, standalone)")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 ZEPH measures the level of the audio that enters it (RMS or sample peak),
 proposes the gain that brings that level to a target you pick (-40 to
@@ -172,7 +176,8 @@ into its automatable gain parameter (-24 to +24 dB), which it then applies.
 It has no latency and no tail, and hosts save its state with the project.
 
 This package holds the VST3 plug-in (/usr/lib/vst3/ZEPH.vst3), the LV2
-plug-in (/usr/lib/lv2/ZEPH.lv2) and the standalone application (zeph).]=])
+plug-in (/usr/lib/lv2/ZEPH.lv2), the CLAP plug-in (/usr/lib/clap/ZEPH.clap)
+and the standalone application (zeph).]=])
 set(CPACK_PACKAGE_FILE_NAME "ZEPH-${PROJECT_VERSION}-debian${ZEPH_DEBIAN_RELEASE}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_SOURCE_GENERATOR "")

@@ -1,4 +1,4 @@
-# WindowsBuild.cmake: the Windows VST3's image libraries, static runtime and host tests.
+# WindowsBuild.cmake: the Windows VST3's and CLAP's image libraries, static runtime, and the host tests.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Windows x64 VST3, cross-built with MinGW-w64 (cmake/mingw-w64-x86_64.cmake;
@@ -35,6 +35,9 @@ target_link_libraries(Zeph PRIVATE zeph_windows_image_libs)
 # CMake already links the Windows system libraries. Stripped at link time.
 set(ZEPH_WINDOWS_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s)
 target_link_options(Zeph_VST3 PRIVATE ${ZEPH_WINDOWS_LINK_OPTIONS})
+if(TARGET Zeph_CLAP)
+    target_link_options(Zeph_CLAP PRIVATE ${ZEPH_WINDOWS_LINK_OPTIONS})
+endif()
 
 # The host tests cross-built for Windows: they load the Windows ZEPH.vst3
 # under Wine (tests/acceptance/windows/test-windows.sh).

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows x64 cross build of the VST3 and the host tests, with MinGW-w64.
+# The Windows x64 cross build of the VST3, the CLAP and the host tests, with MinGW-w64.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Usage: bash scripts/build-windows.sh [TARGET...]
@@ -7,15 +7,15 @@
 # Cross-builds ZEPH for Windows x64 with MinGW-w64 in build-windows/ (or
 # $ZEPH_WINDOWS_BUILD): installs the packages it needs, builds libjpeg and
 # libpng for Windows once (kept in build-windows/image-libs), configures once
-# and builds the given targets, by default the VST3 and the host test program
-# that tests/acceptance/windows/test-windows.sh runs under Wine (build-windows/artefacts.sh
-# names where they are).
+# and builds the given targets, by default the VST3, the CLAP and the host test
+# program that tests/acceptance/windows/test-windows.sh runs under Wine
+# (build-windows/artefacts.sh names where they are).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZEPH_WINDOWS_BUILD:-$root/build-windows}"
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-    targets=(Zeph_VST3 zeph_host_tests_windows)
+    targets=(Zeph_VST3 Zeph_CLAP zeph_host_tests_windows)
 fi
 
 bash "$root/scripts/deps-windows.sh"

@@ -178,7 +178,7 @@ stage_test() {
         build="$0"
         bash scripts/deps.sh --test
         echo "== Debian 13: build"
-        ZEPH_BUILD_DIR="$build" bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests \
+        ZEPH_BUILD_DIR="$build" bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_CLAP Zeph_Standalone zeph_tests zeph_rt_tests \
             zeph_host_tests zeph_editor_snapshot zeph_bench zeph-stage zeph-stage-decode zeph_stage_tests
         echo "== Debian 13: clang-tidy $(clang-tidy --version | sed -n "s/.*version \([0-9.]*\).*/\1/p")"
         printf "%s\n" "$@" | xargs -P 2 -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option

@@ -74,7 +74,7 @@ fi
 # shellcheck disable=SC2046
 bash scripts/deps.sh $(for s in "${selected[@]}"; do needs "$s"; done | tr ' ' '\n' | awk '!seen[$0]++')
 
-main_targets=(Zeph_VST3 Zeph_LV2 Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot
+main_targets=(Zeph_VST3 Zeph_LV2 Zeph_CLAP Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot
     zeph_bench zeph-stage zeph-stage-decode zeph_stage_tests)
 built=0
 ensure_built() {

@@ -21,11 +21,13 @@ user would meet them.
   AppStream metadata, the entry's Exec and Icon found in the package, the
   icon rendered.
 - The unpacked files at work: dpkg -x into a scratch root, then Ardour with
-  the unpacked VST3 and LV2 (one case each) and the unpacked usr/bin/zeph
-  under Xvfb until its editor is seen and clicked. With --install (for a
-  throwaway system such as the Debian 13 root): the package installed with
-  apt instead, Ardour loading the plug-ins from /usr/lib, /usr/bin/zeph under
-  Xvfb, then removed again, leaving none of its files.
+  the unpacked VST3 and LV2 (one case each), the unpacked CLAP in the test
+  CLAP host (zeph_host_tests --clap: entry, descriptor, processing,
+  parameters, state) and the unpacked usr/bin/zeph under Xvfb until its
+  editor is seen and clicked. With --install (for a throwaway system such as
+  the Debian 13 root): the package installed with apt instead, Ardour loading
+  the plug-ins from /usr/lib, the CLAP host /usr/lib/clap/ZEPH.clap,
+  /usr/bin/zeph under Xvfb, then removed again, leaving none of its files.
 
 zeph-stage and its man page are expected when the build folder defines the
 zeph-stage target (and the man page when docs/zeph-stage.1 exists).
@@ -64,6 +66,7 @@ EXPECTED = [
     ("usr/lib/lv2/ZEPH.lv2/manifest.ttl", 0o644),
     ("usr/lib/lv2/ZEPH.lv2/*.ttl", 0o644),
     ("usr/lib/lv2/ZEPH.lv2/*.so", 0o644),
+    ("usr/lib/clap/ZEPH.clap", 0o644),
     (f"usr/share/applications/{APP_ID}.desktop", 0o644),
     (f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg", 0o644),
     (f"usr/share/metainfo/{APP_ID}.metainfo.xml", 0o644),
@@ -81,6 +84,7 @@ STAGE_MAN_PAGE = [("usr/share/man/man1/zeph-stage.1.gz", 0o644)]
 ENTRY_POINTS = {
     "usr/lib/vst3/ZEPH.vst3/Contents/x86_64-linux/ZEPH.so": ["GetPluginFactory", "ModuleEntry", "ModuleExit"],
     "usr/lib/lv2/ZEPH.lv2/*.so": ["lv2_descriptor", "lv2ui_descriptor"],
+    "usr/lib/clap/ZEPH.clap": ["clap_entry"],
     "usr/bin/zeph": [],
 }
 
@@ -251,8 +255,8 @@ def check_tarball(pk):
             problems.append("no INSTALL at the top")
         else:
             text = tar.extractfile(files.pop("INSTALL")).read().decode()
-            for needed in ("~/.vst3", "~/.lv2", "/usr/local/lib/vst3", "/usr/local/lib/lv2",
-                           os.path.basename(pk.deb)):
+            for needed in ("~/.vst3", "~/.lv2", "~/.clap", "/usr/local/lib/vst3", "/usr/local/lib/lv2",
+                           "/usr/local/lib/clap", "CLAP_PATH", os.path.basename(pk.deb)):
                 if needed not in text:
                     problems.append(f"INSTALL does not mention {needed}")
         deb_files = {p[len("usr/"):]: mode for p, mode in pk.files.items()}
@@ -434,10 +438,15 @@ def check_desktop_and_metainfo(pk):
     return f"desktop entry valid, AppStream: {note}; Exec, Icon, launchable resolve; icon renders"
 
 
+# The CLAP suites of the test CLAP host that need no display.
+CLAP_SUITES = "ClapPlugin.*:ClapProcess.*:ClapParams.*:ClapState.*:ClapThreads.*"
+
+
 def run_in_hosts(pk, prefix):
     """Ardour (one VST3 and one LV2 case) with the bundles under prefix (for
-    "/", where the package installed them, not copies), and prefix/usr/bin/zeph
-    under Xvfb; returns the two exit codes."""
+    "/", where the package installed them, not copies), prefix/usr/bin/zeph
+    under Xvfb and prefix/usr/lib/clap/ZEPH.clap in the test CLAP host;
+    returns the three exit codes."""
     bundles = (["--installed"] if prefix == "/" else
                ["--vst3-bundle", os.path.join(prefix, "usr/lib/vst3/ZEPH.vst3"),
                 "--lv2-bundle", os.path.join(prefix, "usr/lib/lv2/ZEPH.lv2")])
@@ -447,7 +456,10 @@ def run_in_hosts(pk, prefix):
     app = subprocess.run([sys.executable, os.path.join(ROOT, "tests/acceptance/standalone_window.py"), pk.build,
                           "--app", os.path.join(prefix, "usr/bin/zeph"),
                           "--work", os.path.join(pk.work, "daw-standalone")])
-    return ardour.returncode, app.returncode
+    clap = subprocess.run([artefacts(pk.build)["ZEPH_HOST_TESTS"],
+                           "--clap=" + os.path.join(prefix, "usr/lib/clap/ZEPH.clap"),
+                           "--gtest_filter=" + CLAP_SUITES, "--gtest_brief=1"])
+    return ardour.returncode, app.returncode, clap.returncode
 
 
 def check_in_hosts(pk):
@@ -455,9 +467,11 @@ def check_in_hosts(pk):
     --install, the package installed with apt instead, then removed."""
     if not pk.install:
         codes = run_in_hosts(pk, pk.root)
-        if codes != (0, 0):
-            raise CheckFailed(f"Ardour suite exit {codes[0]}, Standalone suite exit {codes[1]}")
-        return "unpacked VST3 and LV2 pass in Ardour, unpacked usr/bin/zeph shows and drives its editor"
+        if codes != (0, 0, 0):
+            raise CheckFailed(f"Ardour suite exit {codes[0]}, Standalone suite exit {codes[1]}, "
+                              f"CLAP host exit {codes[2]}")
+        return ("unpacked VST3 and LV2 pass in Ardour, unpacked CLAP in the test CLAP host, unpacked "
+                "usr/bin/zeph shows and drives its editor")
 
     if subprocess.run(["dpkg-query", "-W", "zeph"], capture_output=True).returncode == 0:
         raise CheckFailed("a zeph package is installed already; --install wants a system without it")
@@ -471,11 +485,11 @@ def check_in_hosts(pk):
     finally:
         sh(["apt-get", "purge", "-y", "-qq", "zeph"], env=env)
     left = [p for p in pk.files if os.path.lexists(os.path.join("/", p))]
-    if codes != (0, 0) or left:
-        raise CheckFailed(f"installed with apt: Ardour suite exit {codes[0]}, Standalone suite exit {codes[1]}"
-                          + (f"; left after removal: {left}" if left else ""))
-    return (f"installed with apt ({installed}): /usr/lib VST3 and LV2 pass in Ardour, /usr/bin/zeph shows "
-            "and drives its editor; removed without a trace")
+    if codes != (0, 0, 0) or left:
+        raise CheckFailed(f"installed with apt: Ardour suite exit {codes[0]}, Standalone suite exit {codes[1]}, "
+                          f"CLAP host exit {codes[2]}" + (f"; left after removal: {left}" if left else ""))
+    return (f"installed with apt ({installed}): /usr/lib VST3 and LV2 pass in Ardour, /usr/lib/clap/ZEPH.clap "
+            "in the test CLAP host, /usr/bin/zeph shows and drives its editor; removed without a trace")
 
 
 CHECKS = [check_artefacts, check_control, check_file_list, check_tarball, check_lintian, check_binaries,

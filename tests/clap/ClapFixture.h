@@ -63,6 +63,8 @@ inline constexpr clap_id kGainId = kParams[0].id;
 inline constexpr clap_id kModeId = kParams[1].id;
 inline constexpr clap_id kTargetId = kParams[2].id;
 
+inline constexpr double kPi = 3.14159265358979323846;
+
 // Stereo test audio: a 441 Hz sine at 0.3 on the left, the same a quarter
 // turn later on the right, each with a little noise from a fixed seed.
 inline Instance::Stereo testSignal (size_t frames, double sampleRate, uint32_t seed = 1)
@@ -74,7 +76,7 @@ inline Instance::Stereo testSignal (size_t frames, double sampleRate, uint32_t s
         noise = noise * 1664525u + 1013904223u;
         return static_cast<float> (noise >> 8) / static_cast<float> (1u << 24) - 0.5f;
     };
-    const double step = 2.0 * M_PI * 441.0 / sampleRate;
+    const double step = 2.0 * kPi * 441.0 / sampleRate;
     for (size_t i = 0; i < frames; ++i)
     {
         s.left[i] = 0.3f * static_cast<float> (std::sin (step * static_cast<double> (i))) + 0.02f * next();

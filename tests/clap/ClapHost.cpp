@@ -4,9 +4,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
-#include <poll.h>
 #include <sstream>
+
+#if defined(_WIN32)
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
+    #define WIN32_LEAN_AND_MEAN
+    #include <windows.h>
+#else
+    #include <dlfcn.h>
+    #include <poll.h>
+#endif
 
 namespace zeph::clap_test
 {
@@ -23,11 +32,11 @@ std::string& clapFile()
 //==============================================================================
 namespace
 {
-std::unique_ptr<Module>& loadedModule()
-{
-    static std::unique_ptr<Module> module;
-    return module;
-}
+    std::unique_ptr<Module>& loadedModule()
+    {
+        static std::unique_ptr<Module> module;
+        return module;
+    }
 } // namespace
 
 Module& Module::get()
@@ -38,16 +47,51 @@ Module& Module::get()
     return *module;
 }
 
+namespace
+{
+    // The module's file opened as the platform opens a shared library.
+    void* openLibrary (const std::string& file, std::string& error)
+    {
+#if defined(_WIN32)
+        void* handle = LoadLibraryA (file.c_str());
+        if (handle == nullptr)
+            error = "LoadLibrary " + file + ": error " + std::to_string (GetLastError());
+#else
+        void* handle = dlopen (file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+        {
+            const char* why = dlerror();
+            error = "dlopen " + file + ": " + (why != nullptr ? why : "?");
+        }
+#endif
+        return handle;
+    }
+
+    const void* librarySymbol (void* handle, const char* name)
+    {
+#if defined(_WIN32)
+        return reinterpret_cast<const void*> (GetProcAddress (static_cast<HMODULE> (handle), name));
+#else
+        return dlsym (handle, name);
+#endif
+    }
+
+    void closeLibrary (void* handle)
+    {
+#if defined(_WIN32)
+        FreeLibrary (static_cast<HMODULE> (handle));
+#else
+        dlclose (handle);
+#endif
+    }
+} // namespace
+
 Module::Module()
 {
-    handle = dlopen (clapFile().c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = openLibrary (clapFile(), loadError);
     if (handle == nullptr)
-    {
-        const char* why = dlerror();
-        loadError = "dlopen " + clapFile() + ": " + (why != nullptr ? why : "?");
         return;
-    }
-    entryPoint = static_cast<const clap_plugin_entry*> (dlsym (handle, "clap_entry"));
+    entryPoint = static_cast<const clap_plugin_entry*> (librarySymbol (handle, "clap_entry"));
     if (entryPoint == nullptr)
     {
         loadError = clapFile() + " exports no clap_entry";
@@ -77,7 +121,7 @@ void Module::unload()
     if (module->initialised)
         module->entryPoint->deinit();
     if (module->handle != nullptr)
-        dlclose (module->handle);
+        closeLibrary (module->handle);
     module.reset();
 }
 
@@ -101,8 +145,8 @@ const clap_host_log Host::log = { [] (const clap_host* h, clap_log_severity seve
                                   {
                                       // Debug, info and warnings are the plug-in's business.
                                       if (severity >= CLAP_LOG_ERROR)
-                                          of (h).problem ("plug-in log (severity " + std::to_string (severity)
-                                                          + "): " + (msg != nullptr ? msg : ""));
+                                          of (h).problem ("plug-in log (severity " + std::to_string (severity) +
+                                                          "): " + (msg != nullptr ? msg : ""));
                                   } };
 
 const clap_host_params Host::params = {
@@ -299,7 +343,9 @@ const void* Host::getExtension (const clap_host*, const char* id)
         { CLAP_EXT_TAIL, &tail },
         { CLAP_EXT_GUI, &gui },
         { CLAP_EXT_TIMER_SUPPORT, &timerSupport },
+#if !defined(_WIN32)
         { CLAP_EXT_POSIX_FD_SUPPORT, &posixFdSupport },
+#endif
         { CLAP_EXT_AUDIO_PORTS, &audioPorts },
         { CLAP_EXT_NOTE_PORTS, &notePorts },
     };
@@ -384,7 +430,7 @@ void Host::pump()
     // Due timers, called outside the lock: the plug-in may register or
     // unregister timers from inside one.
     std::vector<clap_id> due;
-    std::vector<pollfd> polled;
+    std::vector<std::pair<int, clap_posix_fd_flags_t>> descriptors;
     bool resize = false;
     uint32_t width = 0, height = 0;
     {
@@ -396,15 +442,7 @@ void Host::pump()
                 due.push_back (t.id);
                 t.due = now + t.period;
             }
-        for (const auto& [fd, flags] : fds)
-        {
-            short wanted = 0;
-            if ((flags & CLAP_POSIX_FD_READ) != 0)
-                wanted |= POLLIN;
-            if ((flags & CLAP_POSIX_FD_WRITE) != 0)
-                wanted |= POLLOUT;
-            polled.push_back ({ fd, wanted, 0 });
-        }
+        descriptors.assign (fds.begin(), fds.end());
         resize = resizePending;
         resizePending = false;
         width = counters.resizeWidth;
@@ -423,23 +461,8 @@ void Host::pump()
                 timerExt->on_timer (plugin, id);
     }
 
-    if (!polled.empty() && poll (polled.data(), polled.size(), 0) > 0)
-    {
-        const auto* fdExt =
-            static_cast<const clap_plugin_posix_fd_support*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT));
-        for (const auto& p : polled)
-        {
-            clap_posix_fd_flags_t flags = 0;
-            if ((p.revents & POLLIN) != 0)
-                flags |= CLAP_POSIX_FD_READ;
-            if ((p.revents & POLLOUT) != 0)
-                flags |= CLAP_POSIX_FD_WRITE;
-            if ((p.revents & (POLLERR | POLLHUP)) != 0)
-                flags |= CLAP_POSIX_FD_ERROR;
-            if (flags != 0 && fdExt != nullptr)
-                fdExt->on_fd (plugin, p.fd, flags);
-        }
-    }
+    if (!descriptors.empty())
+        pollDescriptors (descriptors);
 
     if (callbackRequested.exchange (false))
         plugin->on_main_thread (plugin);
@@ -448,7 +471,8 @@ void Host::pump()
     // changes itself; while processing, they come with the next block.
     if (!processing && flushRequested.exchange (false))
     {
-        const auto* paramsExt = static_cast<const clap_plugin_params*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
+        const auto* paramsExt =
+            static_cast<const clap_plugin_params*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
         if (paramsExt != nullptr)
         {
             const InputEvents none;
@@ -456,6 +480,41 @@ void Host::pump()
             paramsExt->flush (plugin, none.get(), out.get());
         }
     }
+}
+
+void Host::pollDescriptors (const std::vector<std::pair<int, clap_posix_fd_flags_t>>& descriptors)
+{
+#if defined(_WIN32)
+    // posix-fd-support is offered on Linux only.
+    (void)descriptors;
+#else
+    std::vector<pollfd> polled;
+    for (const auto& [fd, flags] : descriptors)
+    {
+        short wanted = 0;
+        if ((flags & CLAP_POSIX_FD_READ) != 0)
+            wanted |= POLLIN;
+        if ((flags & CLAP_POSIX_FD_WRITE) != 0)
+            wanted |= POLLOUT;
+        polled.push_back ({ fd, wanted, 0 });
+    }
+    if (poll (polled.data(), polled.size(), 0) <= 0)
+        return;
+    const auto* fdExt =
+        static_cast<const clap_plugin_posix_fd_support*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+    for (const auto& p : polled)
+    {
+        clap_posix_fd_flags_t flags = 0;
+        if ((p.revents & POLLIN) != 0)
+            flags |= CLAP_POSIX_FD_READ;
+        if ((p.revents & POLLOUT) != 0)
+            flags |= CLAP_POSIX_FD_WRITE;
+        if ((p.revents & (POLLERR | POLLHUP)) != 0)
+            flags |= CLAP_POSIX_FD_ERROR;
+        if (flags != 0 && fdExt != nullptr)
+            fdExt->on_fd (plugin, p.fd, flags);
+    }
+#endif
 }
 
 void Host::pumpFor (std::chrono::milliseconds time, const std::function<bool()>& done)
@@ -518,8 +577,8 @@ bool OutputEvents::tryPush (const clap_output_events* list, const clap_event_hea
             e.paramId = v->param_id;
             e.value = v->value;
         }
-        else if ((event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END)
-                 && event->size >= sizeof (clap_event_param_gesture))
+        else if ((event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+                 event->size >= sizeof (clap_event_param_gesture))
         {
             e.paramId = reinterpret_cast<const clap_event_param_gesture*> (event)->param_id;
         }
@@ -531,11 +590,11 @@ bool OutputEvents::tryPush (const clap_output_events* list, const clap_event_hea
 //==============================================================================
 namespace
 {
-template <typename Ext>
-const Ext* extension (const clap_plugin* plugin, const char* id)
-{
-    return static_cast<const Ext*> (plugin->get_extension (plugin, id));
-}
+    template <typename Ext>
+    const Ext* extension (const clap_plugin* plugin, const char* id)
+    {
+        return static_cast<const Ext*> (plugin->get_extension (plugin, id));
+    }
 } // namespace
 
 Instance::Instance (Host& h)
@@ -604,8 +663,8 @@ std::optional<Instance::Stereo> Instance::processOnAudioThread (const Stereo& in
     {
         if (size == 0 || size > maxFrames)
         {
-            host.problem ("the test asked for a block of " + std::to_string (size) + " frames, max "
-                          + std::to_string (maxFrames));
+            host.problem ("the test asked for a block of " + std::to_string (size) + " frames, max " +
+                          std::to_string (maxFrames));
             return std::nullopt;
         }
         total += size;
@@ -744,38 +803,40 @@ void Instance::flush (const std::vector<std::pair<clap_id, double>>& values)
 
 namespace
 {
-struct WriteStream
-{
-    std::vector<uint8_t> bytes;
-    clap_ostream stream{ this, [] (const clap_ostream* s, const void* buffer, uint64_t size) -> int64_t
-                         {
-                             auto& self = *static_cast<WriteStream*> (s->ctx);
-                             const auto* data = static_cast<const uint8_t*> (buffer);
-                             self.bytes.insert (self.bytes.end(), data, data + size);
-                             return static_cast<int64_t> (size);
-                         } };
-};
+    struct WriteStream
+    {
+        std::vector<uint8_t> bytes;
+        clap_ostream stream{ this,
+                             [] (const clap_ostream* s, const void* buffer, uint64_t size) -> int64_t
+                             {
+                                 auto& self = *static_cast<WriteStream*> (s->ctx);
+                                 const auto* data = static_cast<const uint8_t*> (buffer);
+                                 self.bytes.insert (self.bytes.end(), data, data + size);
+                                 return static_cast<int64_t> (size);
+                             } };
+    };
 
-struct ReadStream
-{
-    const std::vector<uint8_t>& bytes;
-    size_t chunk;
-    std::optional<size_t> failAfter;
-    size_t position = 0;
-    clap_istream stream{ this, [] (const clap_istream* s, void* buffer, uint64_t size) -> int64_t
-                         {
-                             auto& self = *static_cast<ReadStream*> (s->ctx);
-                             if (self.failAfter && self.position >= *self.failAfter)
-                                 return -1;
-                             auto n = std::min<uint64_t> ({ size, self.chunk, self.bytes.size() - self.position });
-                             if (self.failAfter)
-                                 n = std::min<uint64_t> (n, *self.failAfter - self.position);
-                             std::copy_n (self.bytes.begin() + static_cast<std::ptrdiff_t> (self.position), n,
-                                          static_cast<uint8_t*> (buffer));
-                             self.position += n;
-                             return static_cast<int64_t> (n);
-                         } };
-};
+    struct ReadStream
+    {
+        const std::vector<uint8_t>& bytes;
+        size_t chunk;
+        std::optional<size_t> failAfter;
+        size_t position = 0;
+        clap_istream stream{ this,
+                             [] (const clap_istream* s, void* buffer, uint64_t size) -> int64_t
+                             {
+                                 auto& self = *static_cast<ReadStream*> (s->ctx);
+                                 if (self.failAfter && self.position >= *self.failAfter)
+                                     return -1;
+                                 auto n = std::min<uint64_t> ({ size, self.chunk, self.bytes.size() - self.position });
+                                 if (self.failAfter)
+                                     n = std::min<uint64_t> (n, *self.failAfter - self.position);
+                                 std::copy_n (self.bytes.begin() + static_cast<std::ptrdiff_t> (self.position), n,
+                                              static_cast<uint8_t*> (buffer));
+                                 self.position += n;
+                                 return static_cast<int64_t> (n);
+                             } };
+    };
 } // namespace
 
 std::optional<std::vector<uint8_t>> Instance::save() const

@@ -2,13 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // A small but complete CLAP host for the tests of tests/clap: it loads the
-// built ZEPH.clap with dlopen, creates instances through its factory and
-// drives them the way a DAW does, with a main thread (the thread that made
-// the host) and an audio thread of its own for processing.
+// built ZEPH.clap as a shared library (dlopen; LoadLibrary in the Windows
+// build of the tests), creates instances through its factory and drives them
+// the way a DAW does, with a main thread (the thread that made the host) and
+// an audio thread of its own for processing.
 //
 // It offers the plug-in the host extensions a Linux DAW offers (thread-check,
-// log, params, state, latency, tail, gui, timer-support, posix-fd-support,
-// audio-ports, note-ports), and checks every call the plug-in makes into it:
+// log, params, state, latency, tail, gui, timer-support, posix-fd-support
+// (not on Windows), audio-ports, note-ports), and checks every call the plug-in makes into it:
 // a function the CLAP headers mark [main-thread] called from any other
 // thread, [audio-thread] from any other, [!audio-thread] from the audio
 // thread, and every message the plug-in logs as an error or as misbehaviour
@@ -39,7 +40,7 @@ namespace zeph::clap_test
 inline constexpr const char* kPluginId = "audio.orvane.zeph";
 std::string& clapFile();
 
-// The loaded ZEPH.clap: dlopen'ed and its entry initialised once, on first
+// The loaded ZEPH.clap: opened and its entry initialised once, on first
 // use, for the whole program (as a DAW keeps a scanned module); unload()
 // deinitialises it at the program's end.
 class Module
@@ -128,6 +129,7 @@ private:
     void requireMain (const char* function);
     void requireNotAudio (const char* function);
     void requireAudio (const char* function);
+    void pollDescriptors (const std::vector<std::pair<int, clap_posix_fd_flags_t>>& descriptors);
 
     struct Timer
     {

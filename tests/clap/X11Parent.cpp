@@ -15,21 +15,15 @@ struct X11Parent::State
 
 namespace
 {
-// The atoms a window manager interns. The framework's Linux windows (JUCE
-// 7.0.5 and 8.0.6) look them up only if they exist and set WM_PROTOCOLS with
-// atom 0 otherwise, which a bare X server answers with BadAtom, ending the
-// program (FrameworkFault.x11-atoms). A DAW runs under a window manager; this
-// host interns them as one would, and its connection keeps them alive.
-const char* const kWindowManagerAtoms[] = { "WM_PROTOCOLS",
-                                            "WM_TAKE_FOCUS",
-                                            "WM_DELETE_WINDOW",
-                                            "WM_CHANGE_STATE",
-                                            "WM_STATE",
-                                            "_NET_WM_PING",
-                                            "_NET_WM_WINDOW_TYPE",
-                                            "_NET_WM_WINDOW_TYPE_NORMAL",
-                                            "_NET_WM_STATE",
-                                            "_NET_WM_STATE_HIDDEN" };
+    // The atoms a window manager interns. The framework's Linux windows (JUCE
+    // 7.0.5 and 8.0.6) look them up only if they exist and set WM_PROTOCOLS with
+    // atom 0 otherwise, which a bare X server answers with BadAtom, ending the
+    // program (FrameworkFault.x11-atoms). A DAW runs under a window manager; this
+    // host interns them as one would, and its connection keeps them alive.
+    const char* const kWindowManagerAtoms[] = {
+        "WM_PROTOCOLS", "WM_TAKE_FOCUS",       "WM_DELETE_WINDOW",           "WM_CHANGE_STATE", "WM_STATE",
+        "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",   "_NET_WM_STATE_HIDDEN"
+    };
 } // namespace
 
 X11Parent::X11Parent (uint32_t width, uint32_t height)
@@ -69,20 +63,20 @@ void X11Parent::resize (uint32_t width, uint32_t height)
 
 namespace
 {
-// The children of a window, in stacking order (topmost last).
-int children (Display* display, Window window, Window* first)
-{
-    Window root = 0, parent = 0;
-    Window* list = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree (display, window, &root, &parent, &list, &count) == 0)
-        return 0;
-    if (first != nullptr && count > 0)
-        *first = list[0];
-    if (list != nullptr)
-        XFree (list);
-    return static_cast<int> (count);
-}
+    // The children of a window, in stacking order (topmost last).
+    int children (Display* display, Window window, Window* first)
+    {
+        Window root = 0, parent = 0;
+        Window* list = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &list, &count) == 0)
+            return 0;
+        if (first != nullptr && count > 0)
+            *first = list[0];
+        if (list != nullptr)
+            XFree (list);
+        return static_cast<int> (count);
+    }
 } // namespace
 
 int X11Parent::childCount() const
@@ -127,8 +121,8 @@ bool X11Parent::click (int x, int y)
     {
         Window child = 0;
         int childX = 0, childY = 0;
-        if (XTranslateCoordinates (display, target, target, targetX, targetY, &childX, &childY, &child) == 0
-            || child == 0)
+        if (XTranslateCoordinates (display, target, target, targetX, targetY, &childX, &childY, &child) == 0 ||
+            child == 0)
             break;
         int inChildX = 0, inChildY = 0;
         Window ignored = 0;

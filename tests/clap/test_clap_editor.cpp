@@ -82,8 +82,8 @@ std::optional<EditorFacts> editorFacts()
 {
     const auto file = juce::File::createTempFile (".json");
     juce::ChildProcess describe;
-    if (!describe.start (juce::StringArray{ ZEPH_EDITOR_SNAPSHOT, "--describe=" + file.getFullPathName() })
-        || !describe.waitForProcessToFinish (60000) || describe.getExitCode() != 0)
+    if (!describe.start (juce::StringArray{ ZEPH_EDITOR_SNAPSHOT, "--describe=" + file.getFullPathName() }) ||
+        !describe.waitForProcessToFinish (60000) || describe.getExitCode() != 0)
         return std::nullopt;
     const auto json = juce::JSON::parse (file);
     file.deleteFile();
@@ -184,7 +184,7 @@ TEST_F (ClapEditor, SetReachesTheHostAsAGesture)
                        for (uint32_t i = 0; i < frames; ++i)
                        {
                            const auto t = static_cast<double> (position + i) / 48000.0;
-                           left[i] = right[i] = amplitude * static_cast<float> (std::sin (2.0 * M_PI * 441.0 * t));
+                           left[i] = right[i] = amplitude * static_cast<float> (std::sin (2.0 * kPi * 441.0 * t));
                        }
                    });
 

@@ -105,10 +105,9 @@ TEST_F (ClapParams, FlushSetsValuesAsTheParametersHoldThem)
         clap_id id;
         double sent, held;
     } cases[] = {
-        { kGainId, -3.0, -3.0 },     { kGainId, 3.14159, 3.14 },   { kGainId, 100.0, 24.0 },
-        { kGainId, -100.0, -24.0 },  { kModeId, 1.0, 1.0 },        { kModeId, 0.4, 0.0 },
-        { kModeId, 0.6, 1.0 },       { kTargetId, -17.96, -18.0 }, { kTargetId, -10.0, -10.0 },
-        { kTargetId, 5.0, 0.0 },
+        { kGainId, -3.0, -3.0 },     { kGainId, 3.14159, 3.14 }, { kGainId, 100.0, 24.0 }, { kGainId, -100.0, -24.0 },
+        { kModeId, 1.0, 1.0 },       { kModeId, 0.4, 0.0 },      { kModeId, 0.6, 1.0 },    { kTargetId, -17.96, -18.0 },
+        { kTargetId, -10.0, -10.0 }, { kTargetId, 5.0, 0.0 },
     };
     for (const auto& c : cases)
     {

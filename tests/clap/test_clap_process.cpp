@@ -88,10 +88,10 @@ TEST_F (ClapProcess, ParameterEventsInABlockAsInTheVst3)
     const auto input = testSignal (block * blocks, rate, 3);
 
     const std::vector<ParamChange> changes = {
-        { 2 * block + 100, kGainId, -6.0 },   // a middle sample
-        { 5 * block + 511, kGainId, 3.0 },    // the last sample
-        { 6 * block + 200, kModeId, 1.0 },    // the mode: measurement only
-        { 8 * block, kGainId, -12.0 },        // the first sample
+        { 2 * block + 100, kGainId, -6.0 },    // a middle sample
+        { 5 * block + 511, kGainId, 3.0 },     // the last sample
+        { 6 * block + 200, kModeId, 1.0 },     // the mode: measurement only
+        { 8 * block, kGainId, -12.0 },         // the first sample
         { 10 * block + 300, kTargetId, -6.0 }, // the target: measurement only
         { 10 * block + 301, kGainId, 7.5 },
     };
@@ -120,9 +120,9 @@ TEST_F (ClapProcess, ParameterEventsInABlockAsInTheVst3)
                                             [&c] (const ParamSpec& p) { return p.id == c.param; });
             auto* param = zeph::test::findParameter (*vst3, names.at (c.param));
             ASSERT_NE (param, nullptr);
-            param->setValueNotifyingHost (juce::NormalisableRange<float> (static_cast<float> (spec->min),
-                                                                          static_cast<float> (spec->max))
-                                              .convertTo0to1 (static_cast<float> (c.value)));
+            param->setValueNotifyingHost (
+                juce::NormalisableRange<float> (static_cast<float> (spec->min), static_cast<float> (spec->max))
+                    .convertTo0to1 (static_cast<float> (c.value)));
         }
         juce::AudioBuffer<float> buffer (2, static_cast<int> (block));
         buffer.copyFrom (0, 0, input.left.data() + start, static_cast<int> (block));

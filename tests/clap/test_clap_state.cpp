@@ -1,5 +1,5 @@
-// ClapState: ZEPH.clap's saved state, the same blob as the VST3 build's, restored in fresh instances; bad streams refused.
-// SPDX-License-Identifier: GPL-3.0-or-later
+// ClapState: ZEPH.clap's saved state, the same blob as the VST3 build's, restored in fresh instances; bad streams
+// refused. SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The state extension hands the processor's own blob (getStateInformation)
 // to the host and back: for the same values it is byte for byte the blob
@@ -59,9 +59,9 @@ std::unique_ptr<juce::AudioPluginInstance> vst3WithSetting()
         const auto& spec = *std::find_if (std::begin (kParams), std::end (kParams),
                                           [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
         zeph::test::findParameter (*vst3, name)
-            ->setValueNotifyingHost (juce::NormalisableRange<float> (static_cast<float> (spec.min),
-                                                                     static_cast<float> (spec.max))
-                                         .convertTo0to1 (static_cast<float> (value)));
+            ->setValueNotifyingHost (
+                juce::NormalisableRange<float> (static_cast<float> (spec.min), static_cast<float> (spec.max))
+                    .convertTo0to1 (static_cast<float> (value)));
     }
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
@@ -84,7 +84,8 @@ Vst3State vst3State (juce::AudioPluginInstance& vst3)
 {
     Vst3State s;
     vst3.getStateInformation (s.hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (s.hostState.getData(), static_cast<int> (s.hostState.getSize()));
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (s.hostState.getData(), static_cast<int> (s.hostState.getSize()));
     if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
         return s;
     juce::MemoryBlock component;

@@ -12,10 +12,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace zeph::test;
 
+#ifdef ZEPH_CLAP_FILE
+// The ZEPH.clap the CLAP host tests load (tests/clap/ClapHost.cpp).
+namespace zeph::clap_test
+{
+std::string& clapFile();
+}
+#endif
+
 // Options besides GoogleTest's: --vst3=PATH (the bundle to load),
+// --clap=PATH (the ZEPH.clap the CLAP host tests load, on Linux),
 // --show-editor=READY_FILE (open the editor for a screenshot, run no test),
 // --editor-scale=S (the host scale that editor is opened at), and
 // --save-state=FILE with --set=NAME=NORMALISED for each parameter to set
@@ -43,6 +53,10 @@ int main (int argc, char** argv)
         const juce::String arg (argv[i]);
         if (arg.startsWith ("--vst3="))
             vst3Bundle() = juce::File (arg.fromFirstOccurrenceOf ("=", false, false));
+#ifdef ZEPH_CLAP_FILE
+        else if (arg.startsWith ("--clap="))
+            zeph::clap_test::clapFile() = arg.fromFirstOccurrenceOf ("=", false, false).toStdString();
+#endif
         else if (arg.startsWith ("--show-editor="))
             showEditorReadyFile = arg.fromFirstOccurrenceOf ("=", false, false);
         else if (arg.startsWith ("--editor-scale="))

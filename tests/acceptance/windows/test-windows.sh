@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The Windows VST3's checks under Wine: imports, host tests, editor screenshots, the repaint control.
+# The Windows VST3's and CLAP's checks under Wine: imports, host tests, editor screenshots, the repaint control.
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Usage: bash tests/acceptance/windows/test-windows.sh [WINDOWS_BUILD [LINUX_BUILD]]
 #
-# Checks the Windows x64 VST3 built by scripts/build-windows.sh (in
+# Checks the Windows x64 VST3 and CLAP built by scripts/build-windows.sh (in
 # build-windows/) under Wine, in a throwaway Wine prefix:
-#  1. its import table names Windows system DLLs only (no MinGW runtime DLL,
-#     no zlib/libpng/libjpeg DLL), and it exports the VST3 entry points;
-#  2. the host tests (tests/host, cross-built) load it as a
+#  1. their import tables name Windows system DLLs only (no MinGW runtime DLL,
+#     no zlib/libpng/libjpeg DLL), and they export the VST3 entry points and
+#     clap_entry;
+#  2. the host tests (tests/host, cross-built) load the VST3 as a
 #     host does, with no X display: identity, buses, the three parameters,
 #     a host-set gain applied exactly, state saved and restored, the program
-#     name;
+#     name; and the test CLAP host (tests/clap, its suites without the
+#     editor) loads the CLAP and compares it with the VST3;
 #  3. its editor opens in a real window under Xvfb, and a screenshot of it is
 #     compared with one of the Linux VST3's editor opened the same way by the
 #     same hosting program built for Linux (in LINUX_BUILD, default build/);
@@ -28,8 +30,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 wbuild="$(cd "${1:-$root/build-windows}" && pwd)"
 lbuild="$(cd "${2:-$root/build}" && pwd)"
 
-# Each build's ZEPH_VST3_BUNDLE, ZEPH_VST3_BINARY and ZEPH_HOST_TESTS
-# (cmake/Artefacts.cmake).
+# Each build's ZEPH_VST3_BUNDLE, ZEPH_VST3_BINARY, ZEPH_CLAP_BUNDLE and
+# ZEPH_HOST_TESTS (cmake/Artefacts.cmake).
 for f in "$wbuild/artefacts.sh" "$lbuild/artefacts.sh"; do
     if [ ! -f "$f" ]; then
         echo "test-windows.sh: $f is missing (scripts/build-windows.sh builds the Windows side," \
@@ -37,10 +39,11 @@ for f in "$wbuild/artefacts.sh" "$lbuild/artefacts.sh"; do
         exit 1
     fi
 done
-read -r bundle dll host_exe < <(. "$wbuild/artefacts.sh" && echo "$ZEPH_VST3_BUNDLE $ZEPH_VST3_BINARY ${ZEPH_HOST_TESTS:-}")
+read -r bundle dll clap host_exe < <(. "$wbuild/artefacts.sh" &&
+    echo "$ZEPH_VST3_BUNDLE $ZEPH_VST3_BINARY ${ZEPH_CLAP_BUNDLE:-no-CLAP} ${ZEPH_HOST_TESTS:-}")
 read -r linux_bundle linux_host < <(. "$lbuild/artefacts.sh" && echo "$ZEPH_VST3_BUNDLE ${ZEPH_HOST_TESTS:-}")
 out="$wbuild/wine-checks"
-for f in "$dll" "${host_exe:-no host-test program}" "${linux_host:-no host-test program}"; do
+for f in "$dll" "$clap" "${host_exe:-no host-test program}" "${linux_host:-no host-test program}"; do
     if [ ! -f "$f" ]; then
         echo "test-windows.sh: $f is missing (scripts/build-windows.sh builds the Windows side," \
             "scripts/build.sh zeph_host_tests the Linux one)" >&2
@@ -50,39 +53,47 @@ done
 rm -rf "$out"
 mkdir -p "$out"
 
-echo "-- import table of ZEPH.vst3"
-x86_64-w64-mingw32-objdump -p "$dll" > "$out/objdump.txt"
-mapfile -t imports < <(sed -n 's/^\s*DLL Name: //p' "$out/objdump.txt")
+# check_dll NAME FILE EXPORT...: the DLL imports Windows system DLLs only and
+# exports the given entry points.
 wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-bad=0
-for name in "${imports[@]}"; do
-    lower="${name,,}"
-    # GCC's and MinGW's runtime DLLs, and the libraries linked statically.
-    if [[ "$lower" =~ ^(libstdc\+\+|libgcc|libwinpthread|libssp|libgomp|libatomic|zlib|libz|libpng|libjpeg) ]]; then
-        echo "  $name: a MinGW runtime or library DLL, which a Windows machine does not have" >&2
-        bad=1
-    elif [ ! -f "$wine_dlls/$lower" ]; then
-        echo "  $name: not a Windows system DLL (Wine has no $lower)" >&2
+check_dll() {
+    local name="$1" file="$2"
+    shift 2
+    echo "-- import table of $name"
+    x86_64-w64-mingw32-objdump -p "$file" > "$out/objdump-$name.txt"
+    local imports exports bad=0 import lower entry
+    mapfile -t imports < <(sed -n 's/^\s*DLL Name: //p' "$out/objdump-$name.txt")
+    for import in "${imports[@]}"; do
+        lower="${import,,}"
+        # GCC's and MinGW's runtime DLLs, and the libraries linked statically.
+        if [[ "$lower" =~ ^(libstdc\+\+|libgcc|libwinpthread|libssp|libgomp|libatomic|zlib|libz|libpng|libjpeg) ]]; then
+            echo "  $import: a MinGW runtime or library DLL, which a Windows machine does not have" >&2
+            bad=1
+        elif [ ! -f "$wine_dlls/$lower" ]; then
+            echo "  $import: not a Windows system DLL (Wine has no $lower)" >&2
+            bad=1
+        fi
+    done
+    if [ "${#imports[@]}" -eq 0 ]; then
+        echo "  no import table read from $file" >&2
         bad=1
     fi
-done
-if [ "${#imports[@]}" -eq 0 ]; then
-    echo "  no import table read from $dll" >&2
-    bad=1
-fi
-mapfile -t exports < <(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[\s*[0-9]*\] //p' "$out/objdump.txt")
-for entry in GetPluginFactory InitDll ExitDll; do
-    if ! printf '%s\n' "${exports[@]}" | grep -qx "$entry"; then
-        echo "  export $entry missing (exports: ${exports[*]})" >&2
-        bad=1
+    mapfile -t exports < <(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[\s*[0-9]*\] //p' "$out/objdump-$name.txt")
+    for entry in "$@"; do
+        if ! printf '%s\n' "${exports[@]}" | grep -qx "$entry"; then
+            echo "  export $entry missing (exports: ${exports[*]})" >&2
+            bad=1
+        fi
+    done
+    echo "  imports (${#imports[@]}): ${imports[*]}"
+    if [ "$bad" -ne 0 ]; then
+        echo "test-windows.sh: $name's imports or exports are wrong" >&2
+        exit 1
     fi
-done
-echo "  imports (${#imports[@]}): ${imports[*]}"
-if [ "$bad" -ne 0 ]; then
-    echo "test-windows.sh: the DLL's imports or exports are wrong" >&2
-    exit 1
-fi
-echo "  no MinGW runtime DLL; GetPluginFactory, InitDll and ExitDll exported"
+    echo "  no MinGW runtime DLL; $* exported"
+}
+check_dll ZEPH.vst3 "$dll" GetPluginFactory InitDll ExitDll
+check_dll ZEPH.clap "$clap" clap_entry
 
 # A throwaway Wine prefix, without the Mono and Gecko installers (nothing can
 # be downloaded here, and the plug-in needs neither).
@@ -102,11 +113,12 @@ wineserver -w
 echo "  $(wine --version 2> /dev/null), prefix ready in $((SECONDS - start)) s"
 winpath() { "$winebin" winepath -w "$1" 2> /dev/null | tr -d '\r'; }
 win_bundle="$(winpath "$bundle")"
-echo "  bundle as Windows sees it: $win_bundle"
+win_clap="$(winpath "$clap")"
+echo "  bundles as Windows sees them: $win_bundle, $win_clap"
 
-echo "-- host tests under Wine, no display"
+echo "-- host tests under Wine (the VST3 in the framework's host, the CLAP in the test CLAP host), no display"
 status=0
-"$winebin" "$host_exe" "--vst3=$win_bundle" "--gtest_output=xml:$(winpath "$out/host-tests.xml")" \
+"$winebin" "$host_exe" "--vst3=$win_bundle" "--clap=$win_clap" "--gtest_output=xml:$(winpath "$out/host-tests.xml")" \
     2>&1 | tr -d '\r' | tee "$out/host-tests.log" || status=$?
 if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \]' "$out/host-tests.log" || grep -q '^\[  FAILED  \]' "$out/host-tests.log"; then
     echo "test-windows.sh: host tests under Wine failed (exit $status)" >&2

@@ -622,6 +622,11 @@ class Suite:
         for attempt in range(1, ATTEMPTS + 1):
             run_name = name if attempt == 1 else f"{name}-run{attempt}"
             wav, session = self.play_session(xvfb, run_name, fmt, blob)
+            if fmt is not None and not any(p.get("type") == HOST_NAME[fmt]
+                                           for p in ET.parse(session).getroot().iter("plugin")):
+                # Qtractor says nothing when it cannot load a plug-in; it leaves it out.
+                raise CheckFailed(f"{run_name}: Qtractor {self.version} did not load ZEPH's {HOST_NAME[fmt]} "
+                                  f"({self.plugin_file(fmt)}): the session it saved has no {HOST_NAME[fmt]} plug-in")
             try:
                 return self.check_recording(f"{run_name} recording", wav, gain), session
             except CheckFailed as e:

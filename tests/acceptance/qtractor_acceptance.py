@@ -9,11 +9,11 @@ plays.
 Qtractor has no headless mode and no command to render a session, so the
 suite drives it the way a session manager does: it writes each session file
 itself (the layout Qtractor 0.9.31 saves), starts Qtractor on it under a
-private X server (Xvfb), with a private JACK server on its dummy driver (no
-sound card), starts JACK's transport, which Qtractor follows, records
-Qtractor's master output with a JACK client of its own (jack_capture.cpp,
-built here, which also starts the transport), and asks Qtractor to save the
-session with SIGUSR1 (as a session manager does). Nothing is clicked.
+private X server (Xvfb), with a new private JACK server on its dummy driver
+(no sound card) for each run, records Qtractor's master output with a JACK
+client of its own (jack_capture.cpp, built here), which also starts JACK's
+transport that Qtractor follows, and asks Qtractor to save the session with
+SIGUSR1 (as a session manager does). Nothing is clicked.
 
 Each session holds ZEPH with no parameter values of Qtractor's own, only the
 plug-in's state: the blob the built VST3 saves after the framework's host set
@@ -22,8 +22,9 @@ form Qtractor stores each format's state. So the gain heard can only come from
 ZEPH restoring that blob, in every format from the same blob. The recording
 must hold the input, sample for sample at -6 dB (within 2e-6), its level
 -6 dB within 0.01 dB on both channels, and silence around it; the session
-Qtractor saves afterwards must hold the same values in ZEPH's state. A control
-run without the state must fail the same check. Qtractor's plug-in scanner
+Qtractor saves afterwards must hold the same values in ZEPH's state, and the
+values it keeps for its own controls of ZEPH, if any, the restored ones. A
+control run without the state must play at 0 dB and fail the same check. Qtractor's plug-in scanner
 (qtractor_plugin_scan) must list ZEPH in each scanned format (LV2 is found by
 Qtractor itself, through lilv, which the session's load shows).
 

@@ -159,8 +159,8 @@ ensure_root() {
 # The stage: inside the root, against its JUCE 8, the plug-ins, zeph-stage,
 # the tests and the benchmark built with warnings as errors; that release's
 # clang-tidy over our sources; the main, host, real-time and zeph-stage suites
-# and the framework checks (CTest); Ardour 8 with the VST3 and the LV2; the
-# Standalone app under Xvfb; the Debian 13 package, checked and installed
+# and the framework checks (CTest); Ardour 8 with the VST3 and the LV2;
+# Qtractor with each format it hosts; the Standalone app under Xvfb; the Debian 13 package, checked and installed
 # with apt. Then the README's run command in
 # fresh clones: as the user with sudo, as a user without sudo (the packages
 # are there, so nothing needs root), and as root.
@@ -185,8 +185,9 @@ stage_test() {
         echo "clang-tidy: $# files, checks in .clang-tidy"
         echo "== Debian 13: tests"
         ctest --test-dir "$build" --output-on-failure --timeout 300
-        echo "== Debian 13: acceptance in Ardour 8 and the Standalone app under Xvfb"
+        echo "== Debian 13: acceptance in Ardour 8, Qtractor and the Standalone app under Xvfb"
         python3 tests/acceptance/ardour_acceptance.py "$build"
+        python3 tests/acceptance/qtractor_acceptance.py "$build"
         python3 tests/acceptance/standalone_window.py "$build"
         echo "== Debian 13: package, installed with apt"
         ZEPH_WINDOWS_BUILD=none bash scripts/package.sh "$build"

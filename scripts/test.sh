@@ -23,7 +23,7 @@ describe() {
         build) echo "the plug-ins, zeph-stage, the test programs and the benchmark (build/, JUCE of this machine)" ;;
         tidy) echo "clang-tidy over the plug-in's and zeph-stage's sources (git ls-files)" ;;
         unit) echo "every CTest suite: processor, audio path, kernels, rules, state, editor, real-time, framework checks, hosted VST3/LV2, zeph-stage" ;;
-        hosts) echo "acceptance in real hosts: Ardour headless, the Standalone app under Xvfb" ;;
+        hosts) echo "acceptance in real hosts: Ardour headless, Qtractor on JACK's dummy driver, the Standalone app under Xvfb" ;;
         windows) echo "the Windows x64 VST3 cross-built with MinGW-w64 and checked under Wine" ;;
         packages) echo "the Linux .deb and tarball, lintian, file list, the unpacked files in Ardour and under Xvfb" ;;
         debian13) echo "a Debian 13 root (mmdebstrap): build, CTest, Ardour 8, Standalone, package with apt, run.sh as three users" ;;
@@ -111,6 +111,7 @@ stage_unit() {
 stage_hosts() {
     ensure_built
     python3 tests/acceptance/ardour_acceptance.py build
+    python3 tests/acceptance/qtractor_acceptance.py build
     python3 tests/acceptance/standalone_window.py build
 }
 

@@ -31,14 +31,16 @@ def artefacts(build):
         return json.load(f)
 
 
-def run(cmd, env=None, timeout=120, cwd=None):
+def run(cmd, env=None, timeout=120, cwd=None, input_text=None):
     """Runs a command in its own process group and returns (exit code,
-    combined output). A command still running after `timeout` seconds has its
-    process group killed and raises CheckFailed."""
+    combined output); input_text, if given, is its standard input. A command
+    still running after `timeout` seconds has its process group killed and
+    raises CheckFailed."""
     proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=None if input_text is None else subprocess.PIPE,
                             start_new_session=True, text=True, errors="replace")
     try:
-        out, _ = proc.communicate(timeout=timeout)
+        out, _ = proc.communicate(input=input_text, timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         out, _ = proc.communicate()

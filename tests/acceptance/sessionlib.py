@@ -1,7 +1,7 @@
 # sessionlib: WAV, state blob and Ardour session helpers for the DAW suites.
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Helpers for the DAW acceptance tests: float WAV reading and levels, the
-plug-in's state blob as hosts store it, and the edits to a saved Ardour
+"""Helpers for the DAW acceptance tests: WAV reading and writing and levels,
+the plug-in's state blob as hosts store it, and the edits to a saved Ardour
 session that the tests need (audio regions, the session range, removing the
 host's own copies of parameter values)."""
 
@@ -17,7 +17,7 @@ SUPERCLOCK_RATE = 282240000
 
 
 def read_wav(path):
-    """Returns (sample_rate, [channel arrays]) of a 32-bit float or 16/24-bit PCM WAV."""
+    """Returns (sample_rate, [channel arrays]) of a 32-bit float or 16/24/32-bit PCM WAV."""
     with open(path, "rb") as f:
         data = f.read()
     if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
@@ -43,6 +43,10 @@ def read_wav(path):
         raw = array("h")
         raw.frombytes(payload[: len(payload) // 2 * 2])
         samples = array("f", (v / 32768.0 for v in raw))
+    elif tag == 1 and bits == 32:
+        raw = array("i")
+        raw.frombytes(payload[: len(payload) // 4 * 4])
+        samples = array("d", (v / 2147483648.0 for v in raw))
     elif tag == 1 and bits == 24:
         n = len(payload) // 3
         samples = array("f", (int.from_bytes(payload[3 * i:3 * i + 3], "little", signed=True) / 8388608.0
@@ -50,6 +54,18 @@ def read_wav(path):
     else:
         raise ValueError(f"{path}: unsupported format tag {tag}, {bits} bits")
     return rate, [samples[c::channels] for c in range(channels)]
+
+
+def write_wav(path, rate, channels):
+    """Writes equally long channels (sequences of floats) as a 32-bit float WAV."""
+    frames = len(channels[0])
+    data = array("f", (channels[c][i] for i in range(frames) for c in range(len(channels))))
+    payload = data.tobytes()
+    fmt = struct.pack("<HHIIHH", 3, len(channels), rate, rate * 4 * len(channels), 4 * len(channels), 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(payload)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(payload)) + payload)
 
 
 def rms_db(samples, start, end):
@@ -77,6 +93,13 @@ def juce_base64_decode(text):
     for i, c in enumerate(chars):
         value |= alphabet.index(c) << (6 * i)
     return value.to_bytes((len(chars) * 6 + 7) // 8, "little")[:size]
+
+
+def juce_base64_encode(data):
+    """The framework's own "size.chars" base-64 of bytes (juce_base64_decode's inverse)."""
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    value = int.from_bytes(data, "little")
+    return f"{len(data)}." + "".join(alphabet[(value >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
 
 
 def params_from_blob(blob):

@@ -5,6 +5,7 @@
 // editor in a window for a screenshot (tests/acceptance/windows/test-windows.sh).
 #include "EditorWindow.h"
 #include "HostedPlugins.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,8 +26,10 @@ std::string& clapFile();
 
 // Options besides GoogleTest's: --vst3=PATH (the bundle to load),
 // --clap=PATH (the ZEPH.clap the CLAP host tests load, on Linux),
-// --show-editor=READY_FILE (open the editor for a screenshot, run no test)
-// and --editor-scale=S (the host scale that editor is opened at).
+// --show-editor=READY_FILE (open the editor for a screenshot, run no test),
+// --editor-scale=S (the host scale that editor is opened at), and
+// --save-state=FILE with --set=NAME=NORMALISED for each parameter to set
+// (write the plug-in's state blob after a host set those values, run no test).
 int main (int argc, char** argv)
 {
 #if JUCE_PLUGINHOST_LV2
@@ -42,6 +45,8 @@ int main (int argc, char** argv)
 #endif
 
     juce::String showEditorReadyFile;
+    juce::String saveStateFile;
+    juce::StringArray setValues;
     float editorScale = 1.0f;
     for (int i = 1; i < argc; ++i)
     {
@@ -56,6 +61,10 @@ int main (int argc, char** argv)
             showEditorReadyFile = arg.fromFirstOccurrenceOf ("=", false, false);
         else if (arg.startsWith ("--editor-scale="))
             editorScale = arg.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+        else if (arg.startsWith ("--save-state="))
+            saveStateFile = arg.fromFirstOccurrenceOf ("=", false, false);
+        else if (arg.startsWith ("--set="))
+            setValues.add (arg.fromFirstOccurrenceOf ("=", false, false));
     }
     if (!(editorScale >= 1.0f && editorScale <= 4.0f))
     {
@@ -71,7 +80,12 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
-        if (showEditorReadyFile.isNotEmpty())
+        if (saveStateFile.isNotEmpty())
+        {
+            result = zeph::test::saveState (vst3FileOrIdentifier(), setValues,
+                                            juce::File::getCurrentWorkingDirectory().getChildFile (saveStateFile));
+        }
+        else if (showEditorReadyFile.isNotEmpty())
         {
             result =
                 zeph::test::showEditorWindow (vst3FileOrIdentifier(), juce::File (showEditorReadyFile), editorScale);

@@ -265,8 +265,10 @@ public:
 private:
     juce::Component* step (juce::Component* current, int delta)
     {
-        const auto order = getAllComponents (&view);
+        const auto order = getAllComponents (&view); // never empty: the table and RESET ALL are always in it
         const auto n = static_cast<int> (order.size());
+        if (n == 0)
+            return nullptr;
         int at = 0; // a button of a row that is not selected counts as the table
         for (int i = 0; i < n; ++i)
             if (order[static_cast<std::size_t> (i)] == current)
@@ -325,7 +327,7 @@ SessionView::SessionView (List& l)
     // window of the plug-in does.
     list.restartHistories();
     refresh();
-    if (getNumRows() > 0)
+    if (!list.rows().empty())
         table.selectRow (0);
     startTimer (kRefreshIntervalMs);
 }
@@ -438,7 +440,8 @@ void SessionView::refresh()
     // what it shows has changed.
     const int first = table.getRowContainingPosition (1, 1);
     const int visible = table.getHeight() / kRowHeight + 2;
-    for (int r = std::max (0, first); r < std::min (getNumRows(), std::max (0, first) + visible); ++r)
+    const int numRows = static_cast<int> (rows.size());
+    for (int r = std::max (0, first); r < std::min (numRows, std::max (0, first) + visible); ++r)
         if (auto* view = dynamic_cast<RowView*> (table.getComponentForRowNumber (r)))
             view->show (r, &rows[static_cast<std::size_t> (r)], table.isRowSelected (r));
 

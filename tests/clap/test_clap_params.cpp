@@ -29,18 +29,18 @@ TEST_F (ClapParams, InfoInTheHostsOrder)
     for (size_t i = 0; i < infos.size(); ++i)
     {
         const auto& info = infos[i];
-        const auto& spec = kParams[i];
-        SCOPED_TRACE (spec.name);
-        EXPECT_STREQ (info.name, spec.name);
-        EXPECT_EQ (info.id, spec.id);
+        const auto& expected = kParams[i];
+        SCOPED_TRACE (expected.name);
+        EXPECT_STREQ (info.name, expected.name);
+        EXPECT_EQ (info.id, expected.id);
         EXPECT_STREQ (info.module, "");
-        EXPECT_EQ (info.min_value, spec.min);
-        EXPECT_EQ (info.max_value, spec.max);
-        EXPECT_EQ (info.default_value, spec.defaultValue);
+        EXPECT_EQ (info.min_value, expected.min);
+        EXPECT_EQ (info.max_value, expected.max);
+        EXPECT_EQ (info.default_value, expected.defaultValue);
         // Automatable; the wrapper marks only on/off parameters as stepped,
         // so Mode is published as 0..1 whose text is its choice.
         EXPECT_EQ (info.flags, static_cast<clap_param_info_flags> (CLAP_PARAM_IS_AUTOMATABLE));
-        EXPECT_EQ (instance->value (spec.id), spec.defaultValue);
+        EXPECT_EQ (instance->value (expected.id), expected.defaultValue);
     }
 }
 
@@ -63,31 +63,31 @@ TEST_F (ClapParams, TextAsTheVst3ShowsIt)
     // where the two formats' float arithmetic may round either way.
     for (const auto& c : cases)
     {
-        const auto& spec = kParams[c.index];
-        SCOPED_TRACE (spec.name);
-        auto* param = zeph::test::findParameter (*vst3, spec.name);
+        const auto& expected = kParams[c.index];
+        SCOPED_TRACE (expected.name);
+        auto* param = zeph::test::findParameter (*vst3, expected.name);
         ASSERT_NE (param, nullptr);
-        const juce::NormalisableRange<float> range (static_cast<float> (spec.min), static_cast<float> (spec.max));
+        const juce::NormalisableRange<float> range (static_cast<float> (expected.min), static_cast<float> (expected.max));
 
         for (const double v : c.values)
         {
-            const auto text = instance->valueToText (spec.id, v);
+            const auto text = instance->valueToText (expected.id, v);
             ASSERT_TRUE (text.has_value()) << v;
             EXPECT_EQ (*text, param->getText (range.convertTo0to1 (static_cast<float> (v)), 256).toStdString())
                 << "value " << v;
 
             // The text reads back as a value that shows the same text.
-            const auto back = instance->textToValue (spec.id, *text);
+            const auto back = instance->textToValue (expected.id, *text);
             ASSERT_TRUE (back.has_value()) << *text;
-            EXPECT_EQ (instance->valueToText (spec.id, *back), text) << *text;
-            EXPECT_GE (*back, spec.min);
-            EXPECT_LE (*back, spec.max);
+            EXPECT_EQ (instance->valueToText (expected.id, *back), text) << *text;
+            EXPECT_GE (*back, expected.min);
+            EXPECT_LE (*back, expected.max);
         }
 
         // Typed text means in CLAP what it means to the VST3 build.
         for (const auto& typed : c.typed)
         {
-            const auto value = instance->textToValue (spec.id, typed);
+            const auto value = instance->textToValue (expected.id, typed);
             ASSERT_TRUE (value.has_value()) << typed;
             const float viaVst3 = range.convertFrom0to1 (param->getValueForText (typed));
             EXPECT_NEAR (*value, viaVst3, 1e-4) << "typed " << typed;

@@ -56,11 +56,11 @@ std::unique_ptr<juce::AudioPluginInstance> vst3WithSetting()
     vst3->prepareToPlay (48000.0, 64);
     for (const auto& [name, value] : kSetting)
     {
-        const auto& spec = *std::find_if (std::begin (kParams), std::end (kParams),
+        const auto& described = *std::find_if (std::begin (kParams), std::end (kParams),
                                           [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
         zeph::test::findParameter (*vst3, name)
             ->setValueNotifyingHost (
-                juce::NormalisableRange<float> (static_cast<float> (spec.min), static_cast<float> (spec.max))
+                juce::NormalisableRange<float> (static_cast<float> (described.min), static_cast<float> (described.max))
                     .convertTo0to1 (static_cast<float> (value)));
     }
     juce::AudioBuffer<float> buffer (2, 64);
@@ -180,10 +180,10 @@ TEST_F (ClapState, MovesBetweenInstancesAndFormats)
         vst3->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         for (const auto& [name, value] : kSetting)
         {
-            const auto& spec = *std::find_if (std::begin (kParams), std::end (kParams),
+            const auto& described = *std::find_if (std::begin (kParams), std::end (kParams),
                                               [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
             const float normalised =
-                juce::NormalisableRange<float> (static_cast<float> (spec.min), static_cast<float> (spec.max))
+                juce::NormalisableRange<float> (static_cast<float> (described.min), static_cast<float> (described.max))
                     .convertTo0to1 (static_cast<float> (value));
             EXPECT_NEAR (zeph::test::findParameter (*vst3, name)->getValue(), normalised, 1e-6) << name;
         }

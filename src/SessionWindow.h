@@ -83,6 +83,8 @@ public:
     std::function<void (zoom::Command)> onZoomCommand;
 
     juce::ListBox& getTable() noexcept { return table; }
+    // How many rows the table holds (one per instance at the last refresh).
+    int getNumRowsShown() const noexcept { return static_cast<int> (shownRowCount); }
     juce::Button& getSetAllButton() noexcept { return setAllButton; }
     juce::Button& getResetAllButton() noexcept { return resetAllButton; }
     juce::Label& getSummaryLabel() noexcept { return summaryLabel; }

@@ -113,7 +113,7 @@ TEST_F (SessionWindowView, RowsSummaryAndSpokenLines)
 {
     stableStableSettling();
 
-    EXPECT_EQ (view->getTable().getModel()->getNumRows(), 3);
+    EXPECT_EQ (view->getNumRowsShown(), 3);
     EXPECT_EQ (view->getSummaryLabel().getText(), "2 of 3 stable");
     EXPECT_TRUE (view->getSetAllButton().isEnabled());
 
@@ -268,13 +268,13 @@ TEST_F (SessionWindowView, RowsComeAndGoWithTheirInstances)
 
     instances.erase (instances.begin());
     view->refresh();
-    EXPECT_EQ (view->getTable().getModel()->getNumRows(), 1);
+    EXPECT_EQ (view->getNumRowsShown(), 1);
     EXPECT_EQ (view->getSummaryLabel().getText(), "0 of 1 stable");
     EXPECT_TRUE (rowHandler (0)->getTitle().startsWith ("Two, "));
 
     add ("Three");
     view->refresh();
-    EXPECT_EQ (view->getTable().getModel()->getNumRows(), 2);
+    EXPECT_EQ (view->getNumRowsShown(), 2);
     EXPECT_TRUE (rowHandler (1)->getTitle().startsWith ("Three, "));
 }
 
@@ -285,7 +285,7 @@ TEST_F (SessionWindowView, TwoHundredInstancesScroll)
     open();
     view->refresh();
     auto& table = view->getTable();
-    EXPECT_EQ (table.getModel()->getNumRows(), 200);
+    EXPECT_EQ (view->getNumRowsShown(), 200);
     EXPECT_EQ (view->getSummaryLabel().getText(), "0 of 200 stable");
 
     // Only the rows on screen have components; the last one gets one when
@@ -370,7 +370,7 @@ TEST_F (SessionWindowTopLevel, CtrlShiftSOpensOneWindowPerModule)
     LumnEditorTestAccess::reset (*editor).grabKeyboardFocus();
     ASSERT_TRUE (editorWindow->press (kCtrlShiftS));
     EXPECT_EQ (zeph::session::currentWindow(), window);
-    EXPECT_EQ (window->getView().getTable().getModel()->getNumRows(), 2);
+    EXPECT_EQ (window->getView().getNumRowsShown(), 2);
 
     // Ctrl + S without Shift is not the window's key.
     LumnEditorTestAccess::reset (*editor).grabKeyboardFocus();
@@ -393,7 +393,7 @@ TEST_F (SessionWindowTopLevel, TheWindowBelongsToTheModuleNotToTheEditor)
     instances.erase (instances.begin());
     pumpFor (3 * SessionView::kRefreshIntervalMs);
     ASSERT_EQ (zeph::session::currentWindow(), window);
-    EXPECT_EQ (window->getView().getTable().getModel()->getNumRows(), 1);
+    EXPECT_EQ (window->getView().getNumRowsShown(), 1);
 
     // The last one goes: the window closes by itself.
     instances.clear();

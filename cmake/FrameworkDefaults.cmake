@@ -8,17 +8,23 @@
 
 # The compile definitions every target is built with. Each target that
 # compiles framework code compiles it with these, so that the framework is
-# configured alike in all of them.
+# configured alike in all of them. Only flags that the framework in use reads:
+# a build defines nothing the framework ignores.
 set(ZEPH_FRAMEWORK_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
     # Debian's JUCE (7.0.5 and 8.0.6) ships without the bundled FLAC and
     # Ogg Vorbis sources (FrameworkFault.codecs).
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0)
+
+# JUCE 7 shows its splash screen unless told not to (which its GPL licence
+# allows). JUCE 8 has no splash screen and prints a "#pragma message" in every
+# build that defines the flag at all, so it gets no definition there.
+if(JUCE_VERSION VERSION_LESS 8)
+    list(APPEND ZEPH_FRAMEWORK_DEFINITIONS JUCE_DISPLAY_SPLASH_SCREEN=0)
+endif()
 
 # Link-time optimisation is the framework's recommendation for release builds,
 # but it re-optimises the whole framework at every link (six binaries here).

@@ -70,16 +70,26 @@ in_root() {
     local target="${ZEPH_IN_ROOT:-$sysroot}"
     mkdir -p "$ccache_dir"
     chmod 0777 "$ccache_dir"
-    unshare --mount --propagation private -- bash -s "$target" "$root" "$ccache_dir" "$user" "$@" << 'INSIDE'
+    # A git worktree keeps its repository elsewhere: that goes in too (read
+    # only), so that git inside can clone this checkout.
+    local git_dir
+    git_dir="$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2> /dev/null || true)"
+    [[ "$git_dir" != "$root"/* ]] || git_dir=""
+    unshare --mount --propagation private -- bash -s "$target" "$root" "$ccache_dir" "$user" "$git_dir" "$@" << 'INSIDE'
 set -euo pipefail
-target="$1" clone="$2" ccache_dir="$3" user="$4"
-shift 4
+target="$1" clone="$2" ccache_dir="$3" user="$4" git_dir="$5"
+shift 5
 mount --rbind /dev "$target/dev"
 mount -t proc proc "$target/proc"
 mount --rbind /sys "$target/sys"
 mount -t tmpfs -o mode=1777 tmpfs "$target/tmp"
 mkdir -p "$target$clone" "$target/var/cache/zeph-ccache"
 mount --bind "$clone" "$target$clone"
+if [ -n "$git_dir" ]; then
+    mkdir -p "$target$git_dir"
+    mount --bind "$git_dir" "$target$git_dir"
+    mount -o remount,bind,ro "$target$git_dir"
+fi
 mount --bind "$ccache_dir" "$target/var/cache/zeph-ccache"
 cp /etc/resolv.conf /etc/hosts "$target/etc/"
 env_vars=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
@@ -98,7 +108,7 @@ INSIDE
 # as safe.
 run_command_as() {
     local user="$1"
-    in_root --user "$user" bash -c "$clone_and_run" "$root"
+    in_root --user "$user" bash -c "$clone_and_run" "$root" "$(git -C "$root" rev-parse --absolute-git-dir)"
 }
 
 # The README's run command as NAME (or as root without one), which must
@@ -112,7 +122,7 @@ run_command_quietly() {
     if [ $# -gt 0 ]; then
         run_command_as "$1" 2>&1 | tee "$log"
     else
-        in_root bash -c "$clone_and_run" "$root" 2>&1 | tee "$log"
+        in_root bash -c "$clone_and_run" "$root" "$(git -C "$root" rev-parse --absolute-git-dir)" 2>&1 | tee "$log"
     fi
     noisy="$(grep -E 'warning:|#pragma message|CMake (Deprecation )?Warning' "$log" || true)"
     rm -f "$log"
@@ -149,10 +159,13 @@ check_missing_package() {
     [ -z "$failure" ] || die "$failure"
     say "deps.sh with $package missing: $plain_user was told the command, $sudo_user installed it through sudo"
 }
+
+# The commands of run_command_as: $0 is this clone, $1 its git folder (in a
+# worktree, inside the main repository's).
 clone_and_run='
     set -euo pipefail
-    git config --global --get-all safe.directory | grep -qx "$0/.git" ||
-        git config --global --add safe.directory "$0/.git"
+    git config --global --get-all safe.directory | grep -qx "$1" ||
+        git config --global --add safe.directory "$1"
     rm -rf ~/zeph
     git clone -q "$0" ~/zeph
     cd ~/zeph

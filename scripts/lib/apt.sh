@@ -68,7 +68,7 @@ apt_root_access() {
             APT_NO_ROOT="sudo did not let $(id -un) use it"
         fi
     else
-        APT_NO_ROOT="sudo wants a password, and there is no terminal to ask for it in"
+        APT_NO_ROOT="sudo does not run without a password here, and there is no terminal to ask for one in"
     fi
     [ -z "$APT_NO_ROOT" ]
 }

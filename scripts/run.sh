@@ -56,9 +56,11 @@ remove_if_ours() {
         echo "  $path: kept, a symbolic link that run.sh does not make"
     elif ! "$check" "$path"; then
         echo "  $path: kept, it is not $what"
-    else
-        rm -rf -- "$path"
+    elif rm -rf -- "$path"; then
         echo "  $path: removed"
+    else
+        echo "  $path: not all of it could be removed (see above)"
+        failed=1
     fi
 }
 is_vst3_bundle() { [ -d "$1" ] && compgen -G "$1/Contents/*/ZEPH.so" > /dev/null; }
@@ -71,6 +73,7 @@ is_this_build() {
 is_run_cache() { [ -d "$1" ] && [ -f "$1/$ccache_mark" ]; }
 
 if [ "$uninstall" -eq 1 ]; then
+    failed=0
     echo "Removing what run.sh installed for $(id -un):"
     remove_if_ours "$HOME/.vst3/ZEPH.vst3" "ZEPH's VST3 bundle" is_vst3_bundle
     remove_if_ours "$HOME/.lv2/ZEPH.lv2" "ZEPH's LV2 bundle" is_lv2_bundle
@@ -106,7 +109,7 @@ NOTE
     else
         echo "ZEPH's scripts installed no package for you ($record does not exist)."
     fi
-    exit 0
+    exit "$failed"
 fi
 
 bash "$root/scripts/deps.sh"
@@ -127,14 +130,16 @@ cp -R "$ZEPH_VST3_BUNDLE" "$HOME/.vst3/"
 cp -R "$ZEPH_LV2_BUNDLE" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/ZEPH.vst3 and $HOME/.lv2/ZEPH.lv2 ('bash scripts/run.sh --uninstall' removes them)"
 
-# Whether every folder on the way to PATH lets other users through.
-others_can_reach() {
-    local dir
+# The first folder on the way to PATH that does not let other users
+# through, if there is one.
+closed_to_others() {
+    local dir closed=""
     dir="$(dirname "$1")"
     while [ "$dir" != / ]; do
-        [[ "$(stat -c %A "$dir")" == ?????????[xt] ]] || return 1
+        [[ "$(stat -c %A "$dir")" == ?????????[xt] ]] || closed="$dir"
         dir="$(dirname "$dir")"
     done
+    echo "$closed"
 }
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -144,8 +149,9 @@ if [ "$(id -u)" -eq 0 ]; then
         echo "You started it through sudo as $SUDO_USER: run 'bash scripts/run.sh' as $SUDO_USER, without sudo;"
         echo "it uses sudo itself, only for the packages (installed now)."
     fi
-    if ! others_can_reach "$ZEPH_VST3_BUNDLE"; then
-        echo "Other users cannot read this build: $(dirname "$(dirname "$ZEPH_VST3_BUNDLE")") is inside a folder closed to them."
+    closed="$(closed_to_others "$ZEPH_VST3_BUNDLE")"
+    if [ -n "$closed" ]; then
+        echo "Other users cannot read this build: $closed is closed to them."
     fi
     cat << NOTE
 To install ZEPH for a desktop user, do one of these:

@@ -84,6 +84,8 @@ if [ "$uninstall" -eq 1 ]; then
             echo "  $ZEPH_BUILD_DIR (ZEPH_BUILD_DIR): kept, run.sh removes only $build_dir; remove your own folder yourself"
         fi
         remove_if_ours "$ccache_dir" "run.sh's compiler cache" is_run_cache
+        # The folder run.sh made it in, when nothing else is in there.
+        [ -e "$ccache_dir" ] || rmdir "$(dirname "$ccache_dir")" 2> /dev/null || true
     else
         echo "The build folder $build_dir and the compiler cache $ccache_dir stay; 'run.sh --uninstall --all' removes them too."
     fi

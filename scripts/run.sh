@@ -65,7 +65,8 @@ remove_if_ours() {
 }
 is_vst3_bundle() { [ -d "$1" ] && compgen -G "$1/Contents/*/ZEPH.so" > /dev/null; }
 is_lv2_bundle() { [ -f "$1/manifest.ttl" ] && grep -q "<https://orvane.audio/plugins/zeph>" "$1/manifest.ttl"; }
-is_clap_file() { [ -f "$1" ] && grep -q clap_entry "$1"; }
+# A CLAP plug-in is one file on Linux; a folder is taken if a file in it is one.
+is_clap_file() { grep -rqs clap_entry "$1"; }
 is_this_build() {
     [ -f "$1/CMakeCache.txt" ] && grep -qxF -e "CMAKE_HOME_DIRECTORY:INTERNAL=$root" \
         -e "CMAKE_HOME_DIRECTORY:INTERNAL=$(cd "$root" && pwd -P)" "$1/CMakeCache.txt"

@@ -70,16 +70,26 @@ in_root() {
     local target="${ZEPH_IN_ROOT:-$sysroot}"
     mkdir -p "$ccache_dir"
     chmod 0777 "$ccache_dir"
-    unshare --mount --propagation private -- bash -s "$target" "$root" "$ccache_dir" "$user" "$@" << 'INSIDE'
+    # A git worktree keeps its repository elsewhere: that goes in too (read
+    # only), so that git inside can clone this checkout.
+    local git_dir
+    git_dir="$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2> /dev/null || true)"
+    [[ "$git_dir" != "$root"/* ]] || git_dir=""
+    unshare --mount --propagation private -- bash -s "$target" "$root" "$ccache_dir" "$user" "$git_dir" "$@" << 'INSIDE'
 set -euo pipefail
-target="$1" clone="$2" ccache_dir="$3" user="$4"
-shift 4
+target="$1" clone="$2" ccache_dir="$3" user="$4" git_dir="$5"
+shift 5
 mount --rbind /dev "$target/dev"
 mount -t proc proc "$target/proc"
 mount --rbind /sys "$target/sys"
 mount -t tmpfs -o mode=1777 tmpfs "$target/tmp"
 mkdir -p "$target$clone" "$target/var/cache/zeph-ccache"
 mount --bind "$clone" "$target$clone"
+if [ -n "$git_dir" ]; then
+    mkdir -p "$target$git_dir"
+    mount --bind "$git_dir" "$target$git_dir"
+    mount -o remount,bind,ro "$target$git_dir"
+fi
 mount --bind "$ccache_dir" "$target/var/cache/zeph-ccache"
 cp /etc/resolv.conf /etc/hosts "$target/etc/"
 env_vars=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
@@ -98,12 +108,64 @@ INSIDE
 # as safe.
 run_command_as() {
     local user="$1"
-    in_root --user "$user" bash -c "$clone_and_run" "$root"
+    in_root --user "$user" bash -c "$clone_and_run" "$root" "$(git -C "$root" rev-parse --absolute-git-dir)"
 }
+
+# The README's run command as NAME (or as root without one), which must
+# build without a warning: a fresh clone builds every file (the compiler
+# cache repeats a cached file's warnings), and any line of its output that a
+# compiler, linker or CMake prints as a warning or a "#pragma message" fails
+# the stage.
+run_command_quietly() {
+    local who="${1:-root}" log noisy
+    log="$(mktemp)"
+    if [ $# -gt 0 ]; then
+        run_command_as "$1" 2>&1 | tee "$log"
+    else
+        in_root bash -c "$clone_and_run" "$root" "$(git -C "$root" rev-parse --absolute-git-dir)" 2>&1 | tee "$log"
+    fi
+    noisy="$(grep -E 'warning:|#pragma message|CMake (Deprecation )?Warning' "$log" || true)"
+    rm -f "$log"
+    [ -z "$noisy" ] || die "the run command as $who printed warnings:"$'\n'"$noisy"
+    say "the run command as $who printed no warning"
+}
+
+# deps.sh for a package that is missing, with sudo and without: clang-format
+# (the set "format", which no step of this stage runs) is removed as root;
+# the user without sudo must get the one message with the install command and
+# exit status 1, without any password prompt (there is no terminal); the user
+# with passwordless sudo must install it again through sudo -n.
+check_missing_package() {
+    local package=clang-format out status failure=""
+    in_root apt-get remove -y -qq "$package" > /dev/null
+    set +e
+    out="$(in_root --user "$plain_user" bash "$root/scripts/deps.sh" format 2>&1)"
+    status=$?
+    set -e
+    printf '%s\n' "$out"
+    if [ "$status" -ne 1 ]; then
+        failure="deps.sh as $plain_user with $package missing exited with $status, not 1"
+    elif ! grep -qxF "    apt-get install --no-install-recommends $package" <<< "$out"; then
+        failure="deps.sh as $plain_user did not name the command that installs $package"
+    elif grep -qiE 'password for|incorrect password|terminal is required' <<< "$out"; then
+        failure="deps.sh as $plain_user let sudo ask for a password"
+    elif ! in_root --user "$sudo_user" bash "$root/scripts/deps.sh" format; then
+        failure="deps.sh as $sudo_user could not install $package"
+    elif ! in_root dpkg-query -W -f='${Status}\n' "$package" | grep -qx "install ok installed"; then
+        failure="deps.sh as $sudo_user did not install $package"
+    fi
+    # The root stays whole whatever happened above.
+    in_root bash scripts/deps.sh format > /dev/null
+    [ -z "$failure" ] || die "$failure"
+    say "deps.sh with $package missing: $plain_user was told the command, $sudo_user installed it through sudo"
+}
+
+# The commands of run_command_as: $0 is this clone, $1 its git folder (in a
+# worktree, inside the main repository's).
 clone_and_run='
     set -euo pipefail
-    git config --global --get-all safe.directory | grep -qx "$0/.git" ||
-        git config --global --add safe.directory "$0/.git"
+    git config --global --get-all safe.directory | grep -qx "$1" ||
+        git config --global --add safe.directory "$1"
     rm -rf ~/zeph
     git clone -q "$0" ~/zeph
     cd ~/zeph
@@ -162,8 +224,9 @@ ensure_root() {
 # and the framework checks (CTest); Ardour 8 with the VST3 and the LV2;
 # Qtractor with each format it hosts; the Standalone app under Xvfb; the Debian 13 package, checked and installed
 # with apt. Then the README's run command in
-# fresh clones: as the user with sudo, as a user without sudo (the packages
-# are there, so nothing needs root), and as root.
+# fresh clones, which must print no warning: as the user with sudo, as a user
+# without sudo (the packages are there, so nothing needs root), and as root.
+# Last, deps.sh with a package missing as those two users.
 stage_test() {
     local started=$SECONDS
     ensure_root
@@ -194,13 +257,15 @@ stage_test() {
         python3 tests/acceptance/check_package.py --install "$build"' "$build" "${sources[@]}"
 
     say "suites done after $((SECONDS - started)) s"
-    echo "== Debian 13: the README's run command in fresh clones"
+    echo "== Debian 13: the README's run command in fresh clones, without warnings"
     say "as $sudo_user (with sudo)"
-    run_command_as "$sudo_user"
+    run_command_quietly "$sudo_user"
     say "as $plain_user (without sudo; the packages are installed)"
-    run_command_as "$plain_user"
+    run_command_quietly "$plain_user"
     say "as root"
-    in_root bash -c "$clone_and_run" "$root"
+    run_command_quietly
+    echo "== Debian 13: deps.sh with a package missing, as a user with sudo and one without"
+    check_missing_package
     say "done after $((SECONDS - started)) s"
 }
 

@@ -57,7 +57,17 @@ bool LumnAudioProcessor::isMidiEffect() const { return false; }
 juce::AudioProcessorEditor* LumnAudioProcessor::createEditor() { return new LumnAudioProcessorEditor (*this); }
 bool LumnAudioProcessor::hasEditor() const { return true; }
 
-int LumnAudioProcessor::getNumPrograms() { return 1; }
+int LumnAudioProcessor::getNumPrograms()
+{
+    // ZEPH has no presets: its one program only stands for the current
+    // settings, and choosing it changes nothing. The framework's LV2 wrapper
+    // writes every program into the bundle's manifest as an LV2 preset (JUCE
+    // 7.0.5 and 8.0.6, FrameworkFault.lv2-presets), which hosts such as Ardour
+    // and Qtractor then list as a preset that does nothing, so the LV2 build
+    // publishes none.
+    return wrapperType == wrapperType_LV2 ? 0 : 1;
+}
+
 int LumnAudioProcessor::getCurrentProgram() { return 0; }
 void LumnAudioProcessor::setCurrentProgram (int) {}
 

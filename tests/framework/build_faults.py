@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-# FrameworkFault.lv2-uri, codecs, image-libs and jpeg-namespace: the packaged framework's build faults.
+# FrameworkFault.lv2-uri, codecs, image-libs, jpeg-namespace, lv2-presets and lv2-mailbox: the packaged framework's build faults.
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that the faults of the packaged framework that ZEPH's build works
 around are still there. Each check passes while its workaround is needed and
 fails, naming the workaround to remove, once the framework in use no longer
 has the fault.
 
-Usage: build_faults.py BUILD_DIR CHECK
+Usage: build_faults.py BUILD_DIR CHECK [PROGRAM...]
 
   lv2-uri  Debian's JUCE (7.0.5 and 8.0.6 alike) patches the plug-in client to
            define JucePlugin_LV2URI as the plug-in's name whenever it is not yet
@@ -33,12 +33,33 @@ Usage: build_faults.py BUILD_DIR CHECK
            and then names that namespace's "boolean" (7.0.5 and 8.0.6 alike).
            The Windows jconfig.h declares "boolean" only when <rpcndr.h> has
            not, so scripts/windows/image-libs.sh makes it declare it always.
+  lv2-presets
+           The LV2 wrapper (7.0.5 and 8.0.6 alike) writes every program of the
+           processor into the bundle's manifest as an LV2 preset, named after
+           the program and holding nothing but its number. Every plug-in has
+           at least one program, so a plug-in without presets would publish
+           one that changes nothing when chosen, and hosts (Ardour, Qtractor)
+           list it. LumnAudioProcessor::getNumPrograms therefore answers 0 in
+           the LV2 wrapper. The check reads the wrapper's manifest writer in
+           the framework the build uses.
+  lv2-mailbox HELPER LIBRARY
+           The LV2 wrapper (7.0.5 and 8.0.6 alike) writes the maintainer's
+           mailbox as "foaf:mbox <COMPANY_EMAIL>" even when there is none, and
+           the empty "<>" reads as the URI of dsp.ttl itself, which lilv hosts
+           show as the author's email. cmake/Lv2DropEmptyMailbox.cmake removes
+           that line after the build. The check runs the framework's own
+           Turtle writer (HELPER, juce_lv2_helper) again on a copy of the
+           built plug-in (LIBRARY) and reads its dsp.ttl with sordi.
 """
 import json
 import os
+import pathlib
+import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 
 LV2_URI = "https://orvane.audio/plugins/zeph"
 
@@ -129,20 +150,77 @@ def check_jpeg_namespace(build):
     print(f"still needed: {loader} includes <jpeglib.h> inside jpeglibNamespace and uses its boolean")
 
 
+def lv2_wrapper_source(build):
+    """The framework's LV2 wrapper code this build compiles: JUCE 7 keeps it in
+    LV2/juce_LV2_Client.cpp, JUCE 8 in juce_audio_plugin_client_LV2.cpp."""
+    client = os.path.join(module_root(build), "juce_audio_plugin_client")
+    for name in ("LV2/juce_LV2_Client.cpp", "juce_audio_plugin_client_LV2.cpp"):
+        path = os.path.join(client, name)
+        if os.path.exists(path) and "writeManifestTtl" in open(path).read():
+            return path
+    raise SystemExit(f"found no LV2 manifest writer (writeManifestTtl) under {client}")
+
+
+def check_lv2_presets(build):
+    source = lv2_wrapper_source(build)
+    text = open(source).read()
+    start = text.find("static Result writeManifestTtl")
+    end = text.find("\n    static ", start + 1)
+    writer = text[start:end] if start >= 0 and end > start else ""
+    loop = re.search(r"for \(auto i = 0, end = proc\.getNumPrograms\(\); i < end; \+\+i\)\s*\{([^}]*)\}", writer)
+    if not loop or "a pset:Preset" not in loop.group(1) or "proc.getProgramName (i)" not in loop.group(1):
+        raise SystemExit(f"{source} no longer writes one LV2 preset per program (writeManifestTtl): "
+                         "LumnAudioProcessor::getNumPrograms may answer 1 in the LV2 wrapper as well")
+    print(f"still needed: {source} writes every program as an LV2 preset named after it")
+
+
+def check_lv2_mailbox(build, helper, library):
+    foaf_mbox = "<http://xmlns.com/foaf/0.1/mbox>"
+    with tempfile.TemporaryDirectory() as work:
+        copy = os.path.join(work, os.path.basename(library))
+        shutil.copy2(library, copy)
+        proc = subprocess.run([helper, copy], capture_output=True, text=True, timeout=120)
+        dsp = os.path.join(work, "dsp.ttl")
+        if proc.returncode != 0 or not os.path.exists(dsp):
+            raise SystemExit(f"the framework's Turtle writer failed ({proc.returncode}):\n{proc.stdout}{proc.stderr}")
+        with open(dsp) as f:
+            text = f.read()
+        triples = subprocess.run(["sordi", dsp], capture_output=True, text=True, check=True).stdout
+    mailboxes = [line.split(" ", 2)[2].rsplit(" .", 1)[0] for line in triples.splitlines()
+                 if line.split(" ", 2)[1:2] == [foaf_mbox]]
+    own_uri = f"<{pathlib.Path(dsp).as_uri()}>"
+    if mailboxes != [own_uri] or "\t\tfoaf:mbox <> ;\n" not in text:
+        raise SystemExit(f"the framework's LV2 wrapper no longer writes an empty mailbox (foaf:mbox: "
+                         f"{', '.join(mailboxes) or 'none'}): cmake/Lv2DropEmptyMailbox.cmake and its "
+                         "POST_BUILD step in CMakeLists.txt are no longer needed")
+    print("still needed: the framework writes \"foaf:mbox <> ;\", which reads as the URI of dsp.ttl itself")
+
+
 CHECKS = {
     "lv2-uri": check_lv2_uri,
     "codecs": check_codecs,
     "image-libs": check_image_libs,
     "jpeg-namespace": check_jpeg_namespace,
+    "lv2-presets": check_lv2_presets,
+}
+# Checks that take the paths of built programs as well.
+CHECKS_WITH_PROGRAMS = {
+    "lv2-mailbox": (check_lv2_mailbox, 2),
 }
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CHECKS:
-        print(__doc__, file=sys.stderr)
-        return 2
-    CHECKS[sys.argv[2]](os.path.abspath(sys.argv[1]))
-    return 0
+    args = sys.argv[1:]
+    if len(args) == 2 and args[1] in CHECKS:
+        CHECKS[args[1]](os.path.abspath(args[0]))
+        return 0
+    if len(args) >= 2 and args[1] in CHECKS_WITH_PROGRAMS:
+        check, count = CHECKS_WITH_PROGRAMS[args[1]]
+        if len(args) == 2 + count:
+            check(os.path.abspath(args[0]), *[os.path.abspath(a) for a in args[2:]])
+            return 0
+    print(__doc__, file=sys.stderr)
+    return 2
 
 
 if __name__ == "__main__":

@@ -1,10 +1,11 @@
-// HostedLv2: the values an LV2 host hears after a state restore.
+// HostedLv2: the values an LV2 host hears after a state restore, and the presets and latency it reads.
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // An LV2 host learns ZEPH's values only from the patch:Set messages the
 // plug-in sends. After a state restore it must learn every value, also those
 // the restore left as they were, or a host whose view differs keeps a stale
-// one. Checked through the framework's own LV2 hosting (lilv).
+// one. A host also lists the bundle's presets and reads the latency port.
+// Checked through the framework's own LV2 hosting (lilv).
 #include "HostedPlugins.h"
 
 #include <gtest/gtest.h>
@@ -94,5 +95,25 @@ TEST (HostedLv2, RestoreAnnouncesEveryValue)
     for (const auto& p : params)
         EXPECT_NEAR (findParameter (*instance, p.name)->getValue(), p.heldNormalised, 1e-5f) << p.name;
 
+    instance->releaseResources();
+}
+
+// What a host reads besides the ports and parameters. The framework's LV2
+// host lists the bundle's presets as the instance's programs: ZEPH publishes
+// none (it has no presets; the framework would publish its one program as a
+// preset that changes nothing). The wrapper declares a latency output port
+// for every plug-in and writes the processor's latency to it after each run;
+// the host reads it from there: ZEPH adds no latency, so it must read 0.
+TEST (HostedLv2, NoPresetsAndNoLatency)
+{
+    auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getNumPrograms(), 0);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        processOneBlock (*instance);
+        EXPECT_EQ (instance->getLatencySamples(), 0) << "after block " << block;
+    }
     instance->releaseResources();
 }

@@ -44,17 +44,22 @@ TEST (Processor, OneUnnamedProgramThatNothingChanges)
     EXPECT_FLOAT_EQ (plain (p, ParamIDs::gainDb), 3.0f);
 }
 
-// VST3 validation rejects an unnamed program, so only that wrapper sees a name.
-TEST (Processor, ProgramNameDependsOnWrapper)
+// VST3 validation rejects an unnamed program, so only that wrapper sees a
+// name; the LV2 wrapper would publish the program as a preset that does
+// nothing, so it sees none.
+TEST (Processor, ProgramsDependOnWrapper)
 {
     const struct
     {
         juce::AudioProcessor::WrapperType wrapper;
-        const char* expected;
+        int programs;
+        const char* name;
     } cases[] = {
-        { juce::AudioProcessor::wrapperType_VST3, "Default" }, { juce::AudioProcessor::wrapperType_LV2, "" },
-        { juce::AudioProcessor::wrapperType_Standalone, "" },  { juce::AudioProcessor::wrapperType_AudioUnit, "" },
-        { juce::AudioProcessor::wrapperType_Undefined, "" },
+        { juce::AudioProcessor::wrapperType_VST3, 1, "Default" },
+        { juce::AudioProcessor::wrapperType_LV2, 0, "" },
+        { juce::AudioProcessor::wrapperType_Standalone, 1, "" },
+        { juce::AudioProcessor::wrapperType_AudioUnit, 1, "" },
+        { juce::AudioProcessor::wrapperType_Undefined, 1, "" },
     };
 
     for (const auto& c : cases)
@@ -62,8 +67,10 @@ TEST (Processor, ProgramNameDependsOnWrapper)
         juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
         LumnAudioProcessor p;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        EXPECT_EQ (p.getProgramName (0), c.expected) << p.getWrapperTypeDescription (c.wrapper);
-        EXPECT_EQ (p.getNumPrograms(), 1);
+        const auto wrapper = p.getWrapperTypeDescription (c.wrapper);
+        EXPECT_EQ (p.getNumPrograms(), c.programs) << wrapper;
+        EXPECT_EQ (p.getProgramName (0), c.name) << wrapper;
+        EXPECT_EQ (p.getCurrentProgram(), 0) << wrapper;
     }
 }
 

@@ -67,7 +67,8 @@ TEST_F (ClapParams, TextAsTheVst3ShowsIt)
         SCOPED_TRACE (expected.name);
         auto* param = zeph::test::findParameter (*vst3, expected.name);
         ASSERT_NE (param, nullptr);
-        const juce::NormalisableRange<float> range (static_cast<float> (expected.min), static_cast<float> (expected.max));
+        const juce::NormalisableRange<float> range (static_cast<float> (expected.min),
+                                                    static_cast<float> (expected.max));
 
         for (const double v : c.values)
         {

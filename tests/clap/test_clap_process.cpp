@@ -120,12 +120,12 @@ TEST_F (ClapProcess, ParameterEventsInABlockAsInTheVst3)
             if (c.position < start || c.position >= start + block)
                 continue;
             const auto described = std::find_if (std::begin (kParams), std::end (kParams),
-                                            [&c] (const ParamSpec& p) { return p.id == c.param; });
+                                                 [&c] (const ParamSpec& p) { return p.id == c.param; });
             auto* param = zeph::test::findParameter (*vst3, names.at (c.param));
             ASSERT_NE (param, nullptr);
-            param->setValueNotifyingHost (
-                juce::NormalisableRange<float> (static_cast<float> (described->min), static_cast<float> (described->max))
-                    .convertTo0to1 (static_cast<float> (c.value)));
+            param->setValueNotifyingHost (juce::NormalisableRange<float> (static_cast<float> (described->min),
+                                                                          static_cast<float> (described->max))
+                                              .convertTo0to1 (static_cast<float> (c.value)));
         }
         juce::AudioBuffer<float> buffer (2, static_cast<int> (block));
         buffer.copyFrom (0, 0, input.left.data() + start, static_cast<int> (block));

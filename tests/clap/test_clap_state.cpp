@@ -57,7 +57,7 @@ std::unique_ptr<juce::AudioPluginInstance> vst3WithSetting()
     for (const auto& [name, value] : kSetting)
     {
         const auto& described = *std::find_if (std::begin (kParams), std::end (kParams),
-                                          [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
+                                               [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
         zeph::test::findParameter (*vst3, name)
             ->setValueNotifyingHost (
                 juce::NormalisableRange<float> (static_cast<float> (described.min), static_cast<float> (described.max))
@@ -180,8 +180,9 @@ TEST_F (ClapState, MovesBetweenInstancesAndFormats)
         vst3->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         for (const auto& [name, value] : kSetting)
         {
-            const auto& described = *std::find_if (std::begin (kParams), std::end (kParams),
-                                              [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
+            const auto& described =
+                *std::find_if (std::begin (kParams), std::end (kParams),
+                               [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
             const float normalised =
                 juce::NormalisableRange<float> (static_cast<float> (described.min), static_cast<float> (described.max))
                     .convertTo0to1 (static_cast<float> (value));

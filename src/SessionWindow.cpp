@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace zeph::session
 {
@@ -22,7 +23,7 @@ namespace
 
     // The table's columns, in logical pixels from the row's left edge: where
     // the headings and each row draw their texts.
-    enum Column
+    enum Column : std::uint8_t
     {
         name,
         mode,

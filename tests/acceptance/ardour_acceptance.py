@@ -38,7 +38,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessionlib  # noqa: E402
-from harness import CheckFailed, artefacts, run  # noqa: E402
+from harness import CheckFailed, Checks, artefacts, run  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -116,7 +116,7 @@ def case_name(fmt, channels, rate, automation=None):
     return f"{fmt}-{layout}-{rate}" + ("-automation" if automation else "")
 
 
-class Suite:
+class Suite(Checks):
     def __init__(self, build_dir, vst3_bundle=None, lv2_bundle=None, work=None, installed=False):
         self.build = os.path.abspath(build_dir)
         self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-ardour")
@@ -142,7 +142,7 @@ class Suite:
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
         self.env.pop("DISPLAY", None)
         self.tools = tools_without_midnam(self.work)
-        self.failures = []
+        super().__init__()
         self.export_retries = 0
         self.rerenders = 0
         self.scan_vst3()
@@ -380,13 +380,6 @@ class Suite:
                   f"({str(e).splitlines()[0]})")
             return
         raise CheckFailed("lost-state control: a render without any stored values passed the level check")
-
-    def attempt(self, fn, *args, **kwargs):
-        try:
-            fn(*args, **kwargs)
-        except (CheckFailed, ValueError, OSError) as e:
-            print(f"FAIL {e}", flush=True)
-            self.failures.append(str(e).splitlines()[0])
 
 
 def main():

@@ -82,6 +82,21 @@ WINDOW_MANAGER_ATOMS = ("WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM
 FIRST_DISPLAY, LAST_DISPLAY = 90, 189
 
 
+class Checks:
+    """A suite's checks: each one runs through attempt(), which prints a
+    failure and keeps its first line, so that the next check still runs."""
+
+    def __init__(self):
+        self.failures = []
+
+    def attempt(self, fn, *args, **kwargs):
+        try:
+            fn(*args, **kwargs)
+        except (CheckFailed, ValueError, OSError) as e:
+            print(f"FAIL {e}", flush=True)
+            self.failures.append(str(e).splitlines()[0])
+
+
 class Xvfb:
     """A private X server on the first free display from :90 up, away from
     :0, where the framework's headless tests would connect with DISPLAY unset.

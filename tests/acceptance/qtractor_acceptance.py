@@ -64,7 +64,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessionlib  # noqa: E402
-from harness import CheckFailed, Xvfb, artefacts, run, sh, stop  # noqa: E402
+from harness import CheckFailed, Checks, Xvfb, artefacts, run, sh, stop  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -323,7 +323,7 @@ class Jack:
         return False
 
 
-class Suite:
+class Suite(Checks):
     def __init__(self, build_dir, work=None, bundles=None):
         self.build = os.path.abspath(build_dir)
         self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-qtractor")
@@ -333,7 +333,7 @@ class Suite:
         os.makedirs(self.home)
         self.built = artefacts(self.build)
         self.version = qtractor_version()
-        self.failures = []
+        super().__init__()
         self.notes = []
         self.bundles = {}
         self.missing = {}
@@ -663,13 +663,6 @@ class Suite:
                   f"{GAIN_DB:+.1f} dB fails as it must ({str(e).splitlines()[0]})", flush=True)
             return
         raise CheckFailed(f"{name}: a session without ZEPH's state passed the level check")
-
-    def attempt(self, fn, *args):
-        try:
-            fn(*args)
-        except (CheckFailed, ValueError, OSError) as e:
-            print(f"FAIL {e}", flush=True)
-            self.failures.append(str(e).splitlines()[0])
 
 
 def main():

@@ -99,7 +99,8 @@ stage_build() { ensure_built; }
 stage_tidy() {
     ensure_built
     mapfile -t files < <(cpp_files src tools | grep '\.cpp$')
-    clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option "${files[@]}"
+    # Two at a time, four files each: clang-tidy uses one core per file.
+    printf '%s\n' "${files[@]}" | xargs -P 2 -n 4 clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option
     echo "clang-tidy: ${#files[@]} files, checks in .clang-tidy"
 }
 

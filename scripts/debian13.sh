@@ -219,7 +219,7 @@ ensure_root() {
 }
 
 # The stage: inside the root, against its JUCE 8, the plug-ins, zeph-stage,
-# the tests and the benchmark built with warnings as errors; that release's
+# the tests built with warnings as errors (the benchmarks run on Debian 12 only); that release's
 # clang-tidy over our sources; the main, host, real-time and zeph-stage suites
 # and the framework checks (CTest); Ardour 8 with the VST3 and the LV2;
 # Qtractor with each format it hosts; the Standalone app under Xvfb; the Debian 13 package, checked and installed
@@ -242,7 +242,7 @@ stage_test() {
         bash scripts/deps.sh --test
         echo "== Debian 13: build"
         ZEPH_BUILD_DIR="$build" bash scripts/build.sh Zeph_VST3 Zeph_LV2 Zeph_CLAP Zeph_Standalone zeph_tests zeph_rt_tests \
-            zeph_host_tests zeph_editor_snapshot zeph_bench zeph_bench_session zeph-stage zeph-stage-decode zeph_stage_tests
+            zeph_host_tests zeph_editor_snapshot zeph-stage zeph-stage-decode zeph_stage_tests
         echo "== Debian 13: clang-tidy $(clang-tidy --version | sed -n "s/.*version \([0-9.]*\).*/\1/p")"
         printf "%s\n" "$@" | xargs -P 2 -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option
         echo "clang-tidy: $# files, checks in .clang-tidy"

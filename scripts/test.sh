@@ -85,11 +85,7 @@ root_log="$root/build/debian13-root.log"
 if [[ " ${selected[*]} " == *" debian13 "* ]] && { [ "$(id -u)" -eq 0 ] || sudo -n true 2> /dev/null; }; then
     mkdir -p "$(dirname "$root_log")"
     # A session of its own, so that a run that stops early stops it whole.
-    # With the kernel's autogroup scheduling a new session is a group of its
-    # own that shares the processors equally with this one whatever the nice
-    # value of its processes, so the group's own nice value goes down too.
-    setsid bash -c 'echo 19 > /proc/self/autogroup 2> /dev/null || true
-        exec nice -n 19 ionice -c 2 -n 7 bash scripts/debian13.sh root' > "$root_log" 2>&1 &
+    setsid nice -n 19 ionice -c 2 -n 7 bash scripts/debian13.sh root > "$root_log" 2>&1 &
     root_job=$!
     trap '[ -z "$root_job" ] || kill -- -"$root_job" 2> /dev/null || true' EXIT
 fi

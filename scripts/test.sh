@@ -74,6 +74,26 @@ fi
 # shellcheck disable=SC2046
 bash scripts/deps.sh $(for s in "${selected[@]}"; do needs "$s"; done | tr ' ' '\n' | awk '!seen[$0]++')
 
+# The Debian 13 root, when that stage runs: made (or found current) in the
+# background from the start, at the lowest CPU and I/O priority, so that its
+# downloads and package installs overlap the stages before it while those
+# keep the processors. Its stage waits for it and prints its log. Only where
+# no password is needed (as root, or with sudo that asks for none); otherwise
+# the stage makes the root itself, in the foreground, as before.
+root_job=""
+root_log="$root/build/debian13-root.log"
+if [[ " ${selected[*]} " == *" debian13 "* ]] && { [ "$(id -u)" -eq 0 ] || sudo -n true 2> /dev/null; }; then
+    mkdir -p "$(dirname "$root_log")"
+    # A session of its own, so that a run that stops early stops it whole.
+    # With the kernel's autogroup scheduling a new session is a group of its
+    # own that shares the processors equally with this one whatever the nice
+    # value of its processes, so the group's own nice value goes down too.
+    setsid bash -c 'echo 19 > /proc/self/autogroup 2> /dev/null || true
+        exec nice -n 19 ionice -c 2 -n 7 bash scripts/debian13.sh root' > "$root_log" 2>&1 &
+    root_job=$!
+    trap '[ -z "$root_job" ] || kill -- -"$root_job" 2> /dev/null || true' EXIT
+fi
+
 main_targets=(Zeph_VST3 Zeph_LV2 Zeph_CLAP Zeph_Standalone zeph_tests zeph_rt_tests zeph_host_tests zeph_editor_snapshot
     zeph_bench zeph_bench_session zeph-stage zeph-stage-decode zeph_stage_tests)
 built=0
@@ -128,7 +148,19 @@ stage_packages() {
     python3 tests/acceptance/check_package.py build
 }
 
-stage_debian13() { bash scripts/debian13.sh test; }
+stage_debian13() {
+    if [ -n "$root_job" ]; then
+        local status=0
+        wait "$root_job" || status=$?
+        root_job=""
+        cat "$root_log"
+        if [ "$status" -ne 0 ]; then
+            echo "test.sh: making the Debian 13 root failed (exit $status); its log is above and in $root_log" >&2
+            return 1
+        fi
+    fi
+    bash scripts/debian13.sh test
+}
 
 stage_sanitizers() { bash scripts/hardening.sh; }
 

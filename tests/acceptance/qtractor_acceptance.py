@@ -64,7 +64,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessionlib  # noqa: E402
-from harness import CheckFailed, Checks, Xvfb, artefacts, run, sh, stop  # noqa: E402
+from harness import (SERVER_START_SECONDS, CheckFailed, Checks, Server, Xvfb, artefacts, fresh_work,  # noqa: E402
+                     private_env, run, sh, stop, wait_for, wait_until_passes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -78,6 +79,13 @@ RECORD_SECONDS = 2
 # A run whose recording fails its check while Qtractor reported an XRUN is
 # played again, up to this many runs of the case.
 ATTEMPTS = 3
+# Bounds of the waits for Qtractor: each event takes a few seconds on an idle
+# machine. Opening a session (loading the plug-in, starting the engines),
+# writing the session after SIGUSR1, and the recorder as a whole (its own
+# bounds, for the ports and the recording, are inside it: jack_capture.cpp).
+LOAD_SECONDS = 300
+SAVE_SECONDS = 180
+CAPTURE_SECONDS = 900
 # Qtractor's JACK client and its master bus.
 MASTER_OUTS = ["Qtractor:Master/out_1", "Qtractor:Master/out_2"]
 # Hz and dBFS peak; the frequencies share no period shorter than a second, so
@@ -272,7 +280,7 @@ def saved_state(path, fmt):
 _JACK_QUIET = ctypes.CFUNCTYPE(None, ctypes.c_char_p)(lambda message: None)
 
 
-class Jack:
+class Jack(Server):
     """A private JACK server on the dummy driver (no sound card), named so that
     parallel runs never share one. Each Qtractor run gets a new one, so no
     transport position, connection or XRUN carries over, and its transport
@@ -284,6 +292,7 @@ class Jack:
 
     def __init__(self, work, env, name):
         self.name = f"zeph-qtractor-{os.getpid()}"
+        self.label = f"jackd {self.name}"
         # No client may start a server of its own (with a sound card's driver).
         self.env = dict(env, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1")
         self.log = os.path.join(work, f"{name}-jackd.log")
@@ -298,39 +307,28 @@ class Jack:
         lib.jack_client_open.restype = ctypes.c_void_p
         lib.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
         lib.jack_client_close.argtypes = [ctypes.c_void_p]
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and self.proc.poll() is None:
+
+        def client_connects():
             status = ctypes.c_int(0)
             # JackNoStartServer | JackServerName, then the server's name.
             client = lib.jack_client_open(b"zeph-probe", 0x01 | 0x04, ctypes.byref(status),
                                           ctypes.c_char_p(self.name.encode()))
             if client:
                 lib.jack_client_close(client)
-                return
-            time.sleep(0.2)
-        self.stop()
-        with open(self.log) as f:
-            raise CheckFailed(f"jackd -d dummy did not start:\n{f.read()}")
+            return bool(client)
 
-    def stop(self):
-        return stop(self.proc, f"jackd {self.name}")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
+        try:
+            wait_for(client_connects, f"a client to connect to jackd {self.name} (-d dummy)", SERVER_START_SECONDS,
+                     self.proc, poll=0.2, details=lambda: open(self.log, errors="replace").read())
+        except CheckFailed:
+            self.stop()
+            raise
 
 
 class Suite(Checks):
     def __init__(self, build_dir, work=None, bundles=None):
         self.build = os.path.abspath(build_dir)
-        self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-qtractor")
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.home = os.path.join(self.work, "home")
-        os.makedirs(self.home)
+        self.work, self.home = fresh_work(self.build, work, "daw-qtractor")
         self.built = artefacts(self.build)
         self.version = qtractor_version()
         super().__init__()
@@ -351,13 +349,10 @@ class Suite(Checks):
             dest = os.path.join(self.work, fmt, BUNDLE_NAME[fmt])
             (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, dest)
             self.bundles[fmt] = dest
-        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-                        XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
-                        LV2_PATH=os.path.join(self.work, "lv2"), CLAP_PATH=os.path.join(self.work, "clap"),
-                        VST3_PATH=os.path.join(self.work, "vst3"))
+        self.env = private_env(self.home, XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
+                               LV2_PATH=os.path.join(self.work, "lv2"), CLAP_PATH=os.path.join(self.work, "clap"),
+                               VST3_PATH=os.path.join(self.work, "vst3"))
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.env.pop("DISPLAY", None)
         self.preload = None
         self.runs = 0
         self.repeats = 0
@@ -453,23 +448,16 @@ class Suite(Checks):
 
     def wait_loaded(self, xvfb, proc, name, session):
         """Until Qtractor says it opened the session."""
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                raise CheckFailed(f"{name}: Qtractor exited with {proc.returncode} while loading the session:\n"
-                                  f"{self.last_messages(name)}")
-            if f'Open session: "{session}"' in self.messages(name):
-                return
-            time.sleep(0.2)
-        raise CheckFailed(f"{name}: Qtractor did not open {session} in 60 s (see "
-                          f"{self.screenshot(xvfb, name + '-stalled')}):\n{self.last_messages(name)}")
+        wait_for(lambda: f'Open session: "{session}"' in self.messages(name),
+                 f"{name}: Qtractor to open {session}", LOAD_SECONDS, proc, poll=0.2,
+                 details=lambda: f"(see {self.screenshot(xvfb, name + '-stalled')}):\n{self.last_messages(name)}")
 
     def record(self, jack, name):
         """Qtractor's master output from the moment JACK's transport, started
         by the recorder, rolls."""
         wav = os.path.join(self.work, f"{name}.wav")
         code, out = run([self.capture, wav, str(RATE * RECORD_SECONDS)] + MASTER_OUTS, jack.env,
-                        timeout=60 + 10 * SLOWDOWN * RECORD_SECONDS)
+                        timeout=CAPTURE_SECONDS)
         with open(os.path.join(self.work, f"{name}-capture.log"), "w") as f:
             f.write(out)
         if code != 0 or not os.path.exists(wav):
@@ -478,15 +466,22 @@ class Suite(Checks):
 
     def save(self, proc, name, session):
         """Qtractor saves its session on SIGUSR1, as a session manager asks it
-        to, and says so when the file is written."""
+        to, and says so; the file must then be rewritten and whole."""
+        written_before = os.stat(session).st_mtime_ns
         os.kill(proc.pid, signal.SIGUSR1)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            if f'Save session: "{session}"' in self.messages(name):
-                return
-            time.sleep(0.2)
-        raise CheckFailed(f"{name}: Qtractor did not save the session on SIGUSR1 within 20 s:\n"
-                          f"{self.last_messages(name)}")
+        wait_for(lambda: f'Save session: "{session}"' in self.messages(name),
+                 f"{name}: Qtractor to say it saved the session on SIGUSR1", SAVE_SECONDS, proc, poll=0.2,
+                 details=lambda: self.last_messages(name))
+
+        def rewritten():
+            if os.stat(session).st_mtime_ns == written_before:
+                raise CheckFailed(f"{session} is still the file the suite wrote")
+            try:
+                return ET.parse(session)
+            except ET.ParseError as e:
+                raise CheckFailed(f"{session} does not parse: {e}") from e
+
+        wait_until_passes(rewritten, f"{name}: Qtractor's saved session to be written whole", SAVE_SECONDS, proc)
 
     def play_session(self, xvfb, name, fmt, blob):
         """Writes the case's session, plays it in Qtractor on a new JACK
@@ -572,18 +567,17 @@ class Suite(Checks):
     def standin_check(self, xvfb, jack, name):
         proc, log = self.start_qtractor(xvfb, jack, name, preload=False)
         try:
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and proc.poll() is None:
-                if "Session started." in self.messages(name):
-                    raise CheckFailed(f"Qtractor {self.version} started its audio engine without an ALSA sequencer: "
-                                      "the stand-in (alsa_seq_standin.cpp) is no longer needed")
-                if "The audio/MIDI engine could not be started." in self.messages(name):
-                    print(f"ok   without an ALSA sequencer Qtractor {self.version} does not start its engines "
-                          "(\"The audio/MIDI engine could not be started.\"): the stand-in is still needed", flush=True)
-                    return
-                time.sleep(0.2)
-            raise CheckFailed(f"without an ALSA sequencer Qtractor neither started its engines nor said it could not "
-                              f"(see {self.screenshot(xvfb, name)} and {log}):\n{self.last_messages(name)}")
+            said = wait_for(lambda: next((m for m in ("Session started.", "The audio/MIDI engine could not be started.")
+                                          if m in self.messages(name)), None),
+                            "Qtractor without an ALSA sequencer to start its engines or say it could not",
+                            LOAD_SECONDS, proc, poll=0.2,
+                            details=lambda: f"(see {self.screenshot(xvfb, name)} and {log}):\n"
+                                            f"{self.last_messages(name)}")
+            if said == "Session started.":
+                raise CheckFailed(f"Qtractor {self.version} started its audio engine without an ALSA sequencer: "
+                                  "the stand-in (alsa_seq_standin.cpp) is no longer needed")
+            print(f"ok   without an ALSA sequencer Qtractor {self.version} does not start its engines "
+                  "(\"The audio/MIDI engine could not be started.\"): the stand-in is still needed", flush=True)
         finally:
             self.stop_qtractor(proc, "no-sequencer")
 

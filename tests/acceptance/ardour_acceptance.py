@@ -38,7 +38,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessionlib  # noqa: E402
-from harness import CheckFailed, Checks, artefacts, fresh_work, private_env, run, run_until_stalled  # noqa: E402
+from harness import (CheckFailed, Checks, artefacts, fresh_work, must_fail, private_env, run,  # noqa: E402
+                     run_until_stalled)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -364,12 +365,8 @@ class Suite(Checks):
         env = dict(self.env, LV2_PATH=self.empty_dir, VST3_PATH=self.empty_dir)
         wav = os.path.join(self.work, f"{name}.wav")
         self.export(session_dir, name, wav, env)
-        try:
-            self.check_render(name, wav, 48000, inputs, -6.0)
-        except CheckFailed as e:
-            print(f"ok   {name}: without the plug-in the check fails as it must ({str(e).splitlines()[0]})")
-            return
-        raise CheckFailed(f"{name}: a render without the plug-in passed the level check")
+        why = must_fail(f"{name}: a render without the plug-in", self.check_render, name, wav, 48000, inputs, -6.0)
+        print(f"ok   {name}: without the plug-in the check fails as it must ({why})", flush=True)
 
     def lost_state_control(self):
         """The restore check must fail when neither the host's copies of the values
@@ -385,13 +382,9 @@ class Suite(Checks):
                   for f in ("left.wav", "right.wav")]
         wav = os.path.join(self.work, "lost-state-control.wav")
         self.export(session_dir, "no-state", wav)
-        try:
-            self.check_render("lost-state control", wav, 48000, inputs, -6.0)
-        except CheckFailed as e:
-            print(f"ok   lost-state control: without the plug-in's state the check fails as it must "
-                  f"({str(e).splitlines()[0]})")
-            return
-        raise CheckFailed("lost-state control: a render without any stored values passed the level check")
+        why = must_fail("lost-state control: a render without any stored values", self.check_render,
+                        "lost-state control", wav, 48000, inputs, -6.0)
+        print(f"ok   lost-state control: without the plug-in's state the check fails as it must ({why})", flush=True)
 
 
 def main():

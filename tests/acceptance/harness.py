@@ -147,6 +147,17 @@ def wait_until_passes(check, what, timeout, proc=None, poll=0.2):
     return wait_for(attempt, what, timeout, proc, poll, details=lambda: f"the last check: {last[0]}" if last else "")[0]
 
 
+def must_fail(what, check, *args):
+    """A control run: check(*args) must raise CheckFailed, or the check could
+    not tell the fault the control run stages from a pass. Returns the first
+    line of the failure; a pass raises CheckFailed naming the control run."""
+    try:
+        check(*args)
+    except CheckFailed as e:
+        return str(e).splitlines()[0]
+    raise CheckFailed(f"{what} passed the check it must fail")
+
+
 def sh(cmd, **kwargs):
     """Runs a command and returns its standard output; a non-zero exit fails the check."""
     proc = subprocess.run(cmd, capture_output=True, text=True, errors="replace", **kwargs)

@@ -65,7 +65,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessionlib  # noqa: E402
 from harness import (SERVER_START_SECONDS, CheckFailed, Checks, Server, Xvfb, artefacts, fresh_work,  # noqa: E402
-                     private_env, run, sh, stop, wait_for, wait_until_passes)
+                     must_fail, private_env, run, sh, stop, wait_for, wait_until_passes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -650,13 +650,9 @@ class Suite(Checks):
         name = f"control-{fmt}-no-state"
         line, session = self.play_and_check(xvfb, name, fmt, None, 0.0)
         wav = os.path.join(self.work, f"{os.path.basename(session)[:-4]}.wav")
-        try:
-            self.check_recording(name, wav, GAIN_DB)
-        except CheckFailed as e:
-            print(f"ok   {name}: without ZEPH's state Qtractor plays it at 0 dB ({line}), and the check at "
-                  f"{GAIN_DB:+.1f} dB fails as it must ({str(e).splitlines()[0]})", flush=True)
-            return
-        raise CheckFailed(f"{name}: a session without ZEPH's state passed the level check")
+        why = must_fail(f"{name}: a session without ZEPH's state", self.check_recording, name, wav, GAIN_DB)
+        print(f"ok   {name}: without ZEPH's state Qtractor plays it at 0 dB ({line}), and the check at "
+              f"{GAIN_DB:+.1f} dB fails as it must ({why})", flush=True)
 
 
 def main():

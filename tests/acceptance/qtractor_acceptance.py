@@ -22,10 +22,11 @@ form Qtractor stores each format's state. So the gain heard can only come from
 ZEPH restoring that blob, in every format from the same blob. The recording
 must hold the input, sample for sample at -6 dB (within 2e-6), its level
 -6 dB within 0.01 dB on both channels, and silence around it; the session
-Qtractor saves afterwards must hold the same values in ZEPH's state, and the
-values it keeps for its own controls of ZEPH, if any, the restored ones. A
-control run without the state must play at 0 dB and fail the same check. Qtractor's plug-in scanner
-(qtractor_plugin_scan) must list ZEPH in each scanned format (LV2 is found by
+Qtractor saves afterwards must hold the same values in ZEPH's state, and its
+own controls of ZEPH the restored values, except where this Qtractor keeps
+none for the format (KEEPS_NO_VALUES: then it must save none). A control run
+without the state must play at 0 dB and fail the same check. Qtractor's
+plug-in scanner (qtractor_plugin_scan) must list ZEPH in each scanned format (LV2 is found by
 Qtractor itself, through lilv, which the session's load shows).
 
 A format this Qtractor is built without (Debian 12's Qtractor 0.9.31 has no
@@ -234,26 +235,48 @@ def write_session(path, name, fmt, plugin_path, blob):
 
 # What Qtractor holds on its own controls of ZEPH's parameters after the
 # restore, as it saves them: the plug-in's values (CLAP publishes them in dB,
-# VST3 normalised). Qtractor (0.9.31, 1.5.4) saves none for the LV2, and
-# 1.5.4 none for the VST3 after a restore from the state alone (it saves the
-# values a session gave it, not those the restored state holds), which the
-# suite reports; for the CLAP they must be there.
+# VST3 normalised).
 SHOWN = {"Gain": GAIN_DB, "Mode": MODE, "Target": TARGET_DB}
 SHOWN_BY_FORMAT = {"clap": SHOWN, "lv2": SHOWN, "vst3": STATE_VALUES}
+# Whether Qtractor saves values of its own for ZEPH's parameters, by format
+# and Qtractor version (None: every version), where it does not. For the LV2
+# it has no controls of ZEPH's parameters to save (0.9.31: they are LV2
+# properties, and its params hold only the control ports, Free Wheeling and
+# Enabled); 1.5.4 saves none for the VST3 after a restore from the state
+# alone (it saves the values a session gave it, not those the restored state
+# holds). Everywhere else the values must be there and equal the restored
+# ones; where they are not expected, none may be saved, so a Qtractor that
+# starts keeping them fails the check until this table says so.
+KEEPS_NO_VALUES = {("lv2", None): "it keeps no value of an LV2 plug-in's properties",
+                   ("vst3", "1.5"): "it keeps no value of a VST3 parameter restored from the state alone"}
 
 
-def saved_host_values(path, fmt):
-    """The values Qtractor saved for its controls of ZEPH's Gain, Mode and Target."""
+def keeps_no_values(fmt, version):
+    """Why this Qtractor saves no value of its own for ZEPH's parameters in
+    the format, or None where it must save them."""
+    minor = ".".join(version.split(".")[:2])
+    return KEEPS_NO_VALUES.get((fmt, minor), KEEPS_NO_VALUES.get((fmt, None)))
+
+
+def check_host_values(what, path, fmt, version):
+    """The values Qtractor saved for its controls of ZEPH's Gain, Mode and
+    Target against the restored state (KEEPS_NO_VALUES: or that it saved none
+    where it keeps none). Qtractor writes its params of a plug-in in any case:
+    a session without them was not saved whole."""
     root = ET.parse(path).getroot()
     plugin = next(p for p in root.iter("plugin") if p.get("type") == HOST_NAME[fmt])
-    return {p.get("name"): float(p.text) for p in plugin.iter("param") if p.get("name") in SHOWN}
-
-
-def check_host_values(what, shown, fmt, version):
-    """The values Qtractor saved for its controls of ZEPH against the restored state."""
+    params = plugin.find("params")
+    if params is None:
+        raise CheckFailed(f"{what}: the session Qtractor saved holds no params of ZEPH's {HOST_NAME[fmt]}")
+    shown = {p.get("name"): float(p.text) for p in params.iter("param") if p.get("name") in SHOWN}
     expected = SHOWN_BY_FORMAT[fmt]
-    if not shown and fmt != "clap":
-        return f"none saved (Qtractor {version} keeps no value of ZEPH's {HOST_NAME[fmt]} parameters here)"
+    why_none = keeps_no_values(fmt, version)
+    if why_none:
+        if shown:
+            raise CheckFailed(f"{what}: Qtractor {version} saved {shown} for its controls of ZEPH (expected "
+                              f"{expected}), where it used to keep none ({why_none}): KEEPS_NO_VALUES is out of date")
+        others = sorted(p.get("name") for p in params.iter("param"))
+        return f"none, as expected ({why_none}; its params: {', '.join(others) or 'none'})"
     if set(shown) != set(expected) or any(abs(shown[k] - v) > 1e-4 for k, v in expected.items()):
         raise CheckFailed(f"{what}: after the restore Qtractor's controls of ZEPH hold {shown}, expected {expected}")
     return str(shown)
@@ -639,7 +662,7 @@ class Suite(Checks):
         name = f"zeph-{fmt}"
         line, session = self.play_and_check(xvfb, name, fmt, self.blob, GAIN_DB)
         saved = self.check_params(f"{name}: the state Qtractor saved after playing", saved_state(session, fmt))
-        shown = check_host_values(name, saved_host_values(session, fmt), fmt, self.version)
+        shown = check_host_values(name, session, fmt, self.version)
         print(f"ok   {name}: restored Gain {GAIN_DB:+.1f} dB applied: {line}; Qtractor saved the state "
               f"{saved}; its controls of ZEPH: {shown} [{time.monotonic() - started:.1f} s]", flush=True)
 

@@ -152,6 +152,7 @@ class Suite(Checks):
         self.tools = tools_without_midnam(self.work)
         super().__init__()
         self.export_retries = 0
+        self.script_retries = 0
         self.rerenders = 0
         self.scan_vst3()
 
@@ -188,6 +189,7 @@ class Suite(Checks):
                 break
             if "ZEPH-SAVED" in out:
                 return out
+            self.script_retries += 1
             print(f"note {script} attempt {attempt} failed (exit {code}): {why_failed(code, out)}", flush=True)
         raise CheckFailed(f"{script} {' '.join(map(str, args))} failed (exit {code}):\n{out}")
 
@@ -430,7 +432,8 @@ def main():
         suite.attempt(suite.case, "vst3", 2, 48000, -6.0, 0, -18.0, automation=(3.0, 1.0))
         suite.attempt(suite.missing_plugin_control)
         suite.attempt(suite.lost_state_control)
-    print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.export_retries} repeated export(s), "
+    print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.script_retries} repeated session script(s), "
+          f"{suite.export_retries} repeated export(s), "
           f"{suite.rerenders} render(s) repeated, {time.monotonic() - started:.0f} s")
     return 1 if suite.failures else 0
 

@@ -26,8 +26,9 @@ Qtractor saves afterwards must hold the same values in ZEPH's state, and its
 own controls of ZEPH the restored values, except where this Qtractor keeps
 none for the format (KEEPS_NO_VALUES: then it must save none). A control run
 without the state must play at 0 dB and fail the same check. Qtractor's
-plug-in scanner (qtractor_plugin_scan) must list ZEPH in each scanned format (LV2 is found by
-Qtractor itself, through lilv, which the session's load shows).
+plug-in scanner (qtractor_plugin_scan) must list ZEPH in each scanned format
+(LV2 is found by Qtractor itself, through lilv, which the session's load
+shows).
 
 A format this Qtractor is built without (Debian 12's Qtractor 0.9.31 has no
 VST3 host: its About text says "VST3 Plug-in support disabled.") is reported
@@ -238,8 +239,8 @@ def write_session(path, name, fmt, plugin_path, blob):
 # VST3 normalised).
 SHOWN = {"Gain": GAIN_DB, "Mode": MODE, "Target": TARGET_DB}
 SHOWN_BY_FORMAT = {"clap": SHOWN, "lv2": SHOWN, "vst3": STATE_VALUES}
-# Whether Qtractor saves values of its own for ZEPH's parameters, by format
-# and Qtractor version (None: every version), where it does not. For the LV2
+# Where Qtractor saves no value of its own for ZEPH's parameters, by format
+# and Qtractor version (None: every version), and why. For the LV2
 # it has no controls of ZEPH's parameters to save (0.9.31: they are LV2
 # properties, and its params hold only the control ports, Free Wheeling and
 # Enabled); 1.5.4 saves none for the VST3 after a restore from the state
@@ -630,12 +631,46 @@ class Suite(Checks):
         print(f"ok   {fmt} scan: qtractor_plugin_scan lists {lines[0]}", flush=True)
         return lines[0]
 
+    def skipped(self, wav, gain):
+        """Where Qtractor skipped part of the clip, or None: the recording's
+        periods with sound hold the input at the gain, sample for sample on
+        both channels, in pieces at more than one offset (the clip went on
+        later than where it stopped), with at most two periods at each end and
+        around each jump that hold neither (Qtractor's ramps). A gain other
+        than the expected one matches in no period, so it never reads as a
+        skip."""
+        _, outs = sessionlib.read_wav(wav)
+        g = 10.0 ** (gain / 20.0)
+        n = len(self.inputs[0])
+
+        def holds(a, k):
+            return 0 <= a - k and a - k + PERIOD <= n and all(
+                abs(out[a + i] - g * inp[a - k + i]) <= SAMPLE_TOLERANCE
+                for out, inp in zip(outs, self.inputs) for i in range(PERIOD))
+
+        offsets, odd = [], 0
+        for a in range(0, len(outs[0]) - PERIOD + 1, PERIOD):
+            if all(abs(v) <= 1e-7 for out in outs for v in out[a:a + PERIOD]):
+                continue
+            probe = outs[0][a + PERIOD // 2]
+            k = offsets[-1] if offsets and holds(a, offsets[-1]) else next(
+                (k for k in range(a + PERIOD - n, a + 1)
+                 if abs(probe - g * self.inputs[0][a + PERIOD // 2 - k]) <= SAMPLE_TOLERANCE and holds(a, k)), None)
+            if k is None:
+                odd += 1
+            elif not offsets or offsets[-1] != k:
+                offsets.append(k)
+        if len(offsets) < 2 or odd > 2 * (len(offsets) + 1):
+            return None
+        return f"the clip played in {len(offsets)} pieces, at offsets {offsets}"
+
     def play_and_check(self, xvfb, name, fmt, blob, gain):
-        """Plays the case's session and checks the recording at the gain. A run
-        whose check fails after Qtractor reported an XRUN ("XRUN(n): some
-        frames might have been lost."; Qtractor 0.9.31 and 1.5.4 on a busy
-        machine, with JACK not running in real time) is played again, up to
-        ATTEMPTS runs, each repeat reported; any other failure fails at once.
+        """Plays the case's session and checks the recording at the gain. Two
+        ways Qtractor (0.9.31 and 1.5.4, with JACK not running in real time)
+        loses part of what it plays on a busy machine make a run be played
+        again, up to ATTEMPTS runs, each repeat reported: an XRUN it reports
+        ("XRUN(n): some frames might have been lost."), and a part of the clip
+        skipped without one (skipped). Any other failure fails at once.
         Returns the report line and the saved session."""
         for attempt in range(1, ATTEMPTS + 1):
             run_name = name if attempt == 1 else f"{name}-run{attempt}"
@@ -649,12 +684,13 @@ class Suite(Checks):
                 return self.check_recording(f"{run_name} recording", wav, gain), session
             except CheckFailed as e:
                 xruns = [line for line in self.messages(run_name).splitlines() if "XRUN" in line]
-                if not xruns or attempt == ATTEMPTS:
+                why = (f"Qtractor {self.version} reported {xruns[-1].split(' ', 1)[-1]}" if xruns
+                       else self.skipped(wav, gain))
+                if not why or attempt == ATTEMPTS:
                     raise
                 self.repeats += 1
-                print(f"note {run_name}: the recording failed its check ({str(e).splitlines()[0]}) after Qtractor "
-                      f"{self.version} reported {xruns[-1].split(' ', 1)[-1]} ({self.capture_note}); playing it again",
-                      flush=True)
+                print(f"note {run_name}: the recording failed its check ({str(e).splitlines()[0]}): {why} "
+                      f"({self.capture_note}); playing it again", flush=True)
         raise AssertionError("unreachable")
 
     def case(self, xvfb, fmt):

@@ -632,13 +632,15 @@ class Suite(Checks):
         return lines[0]
 
     def skipped(self, wav, gain):
-        """Where Qtractor skipped part of the clip, or None: the recording's
-        periods with sound hold the input at the gain, sample for sample on
-        both channels, in pieces at more than one offset (the clip went on
-        later than where it stopped), with at most two periods at each end and
-        around each jump that hold neither (Qtractor's ramps). A gain other
-        than the expected one matches in no period, so it never reads as a
-        skip."""
+        """Whether Qtractor skipped or restarted part of the clip, said in a
+        line, or None: the recording's periods with sound hold the input at
+        the gain, sample for sample on both channels, in pieces (at one offset
+        or more) that add up to half the clip at least, and what else has
+        sound is a few periods (four a piece and four more: Qtractor's ramps
+        in and out, a jump inside a period, a start that it played only in
+        part), none louder than the input at the gain. A gain
+        other than the expected one matches in no period, or makes a period
+        louder than the ramps can be, so it never reads as a skip."""
         _, outs = sessionlib.read_wav(wav)
         g = 10.0 ** (gain / 20.0)
         n = len(self.inputs[0])
@@ -648,21 +650,28 @@ class Suite(Checks):
                 abs(out[a + i] - g * inp[a - k + i]) <= SAMPLE_TOLERANCE
                 for out, inp in zip(outs, self.inputs) for i in range(PERIOD))
 
-        offsets, odd = [], 0
+        def peak(a):
+            return max(abs(v) for out in outs for v in out[a:a + PERIOD])
+
+        offsets, matched, odd = [], 0, []
         for a in range(0, len(outs[0]) - PERIOD + 1, PERIOD):
-            if all(abs(v) <= 1e-7 for out in outs for v in out[a:a + PERIOD]):
+            if peak(a) <= 1e-7:
                 continue
             probe = outs[0][a + PERIOD // 2]
             k = offsets[-1] if offsets and holds(a, offsets[-1]) else next(
                 (k for k in range(a + PERIOD - n, a + 1)
                  if abs(probe - g * self.inputs[0][a + PERIOD // 2 - k]) <= SAMPLE_TOLERANCE and holds(a, k)), None)
             if k is None:
-                odd += 1
-            elif not offsets or offsets[-1] != k:
+                odd.append(a)
+                continue
+            matched += 1
+            if not offsets or offsets[-1] != k:
                 offsets.append(k)
-        if len(offsets) < 2 or odd > 2 * (len(offsets) + 1):
+        loudest = g * max(abs(v) for inp in self.inputs for v in inp) + SAMPLE_TOLERANCE
+        if 2 * matched * PERIOD < n or len(odd) > 4 * (len(offsets) + 1) or any(peak(a) > loudest for a in odd):
             return None
-        return f"the clip played in {len(offsets)} pieces, at offsets {offsets}"
+        return (f"Qtractor played the clip in {len(offsets)} piece(s) at offsets {offsets} with "
+                f"{len(odd)} period(s) of its ramps around them")
 
     def play_and_check(self, xvfb, name, fmt, blob, gain):
         """Plays the case's session and checks the recording at the gain. Two
@@ -670,7 +679,8 @@ class Suite(Checks):
         loses part of what it plays on a busy machine make a run be played
         again, up to ATTEMPTS runs, each repeat reported: an XRUN it reports
         ("XRUN(n): some frames might have been lost."), and a part of the clip
-        skipped without one (skipped). Any other failure fails at once.
+        skipped or played again without one (skipped). Any other failure fails
+        at once.
         Returns the report line and the saved session."""
         for attempt in range(1, ATTEMPTS + 1):
             run_name = name if attempt == 1 else f"{name}-run{attempt}"

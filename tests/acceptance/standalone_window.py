@@ -459,6 +459,8 @@ def on_scaled_desktop(app, work, notes, unscaled):
 
         def stored_zoom():
             preferences = os.path.join(home, ".config", "ZEPH", "preferences.xml")
+            if not os.path.exists(preferences):
+                return None  # not written yet
             with open(preferences) as f:
                 text = f.read()
             match = re.search(r'name="zoomPercent" val="(\d+)"', text)

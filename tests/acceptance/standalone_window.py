@@ -243,6 +243,39 @@ class Session:
         framework opens as a window of its own) and returns it."""
         return wait_for(lambda: [w for w in self.windows() if w not in before], what, WINDOW_SECONDS, self.proc)[0]
 
+    def picture(self, window):
+        """A window's pixels, to see that it changed."""
+        return subprocess.run(["import", "-window", window, "rgb:-"], env=self.env, capture_output=True).stdout
+
+    def open_menu(self, before):
+        """The menu a right-click opened: once it is a window, the pointer
+        moves off it (so no item stays highlighted under it), and the menu is
+        waited for until it is drawn and holds still."""
+        menu = self.new_window(before, "the right-click menu to open")
+        self.xdotool("mousemove", "--sync", "1", "1")
+        last = [b""]
+
+        def drawn_and_still():
+            now = self.picture(menu)
+            drawn = len({now[i:i + 3] for i in range(0, len(now), 3 * 97)}) > 1
+            still = now == last[0]
+            last[0] = now
+            return drawn and still
+
+        wait_for(drawn_and_still, "the right-click menu to be drawn", WINDOW_SECONDS, self.proc)
+        return menu
+
+    def menu_keys(self, menu, *keys):
+        """Types keys into an open menu (through the X server's XTEST: the
+        framework hands them to its modal menu), each but the last, which
+        chooses, once the menu shows the one before: its picture changes."""
+        for key in keys[:-1]:
+            before = self.picture(menu)
+            self.xdotool("key", key)
+            wait_for(lambda: self.picture(menu) != before, f"the menu to show the key {key}", WINDOW_SECONDS,
+                     self.proc)
+        self.xdotool("key", keys[-1])
+
     def geometry(self, window=None):
         """(width, height) of the app's X window, or of another of its windows."""
         _, out = run(["xdotool", "getwindowgeometry", "--shell", window or self.window], self.env)
@@ -361,9 +394,7 @@ def session_window(app, work, notes):
         _, y, _, h = BUTTONS["RMS"]
         before = session.windows()
         session.xdotool("mousemove", "--sync", str(ox + 300), str(oy + y + h + 8), "click", "3")
-        session.new_window(before, "the right-click menu to open")
-        session.xdotool("key", "Up", "Return")
-        session.xdotool("mousemove", "--sync", "1", "1")
+        session.menu_keys(session.open_menu(before), "Up", "Return")
 
         found = wait_for(lambda: session.windows("^ZEPH session$"),
                          "a window named \"ZEPH session\" after the menu's \"Session...\"", WINDOW_SECONDS, session.proc)
@@ -484,9 +515,9 @@ def on_scaled_desktop(app, work, notes, unscaled):
         before = session.windows()
         session.xdotool("mousemove", "--sync", str(zoomed[0] + int(300 * 2.5)), str(zoomed[1] + int(140 * 2.5)))
         session.xdotool("click", "3")
-        session.new_window(before, "the right-click menu to open")
+        menu = session.open_menu(before)
         session.screenshot("6-zoom-menu")
-        session.xdotool("key", "Up", "Up", "Return")
+        session.menu_keys(menu, "Up", "Up", "Return")
         wait_until_passes(lambda: zoomed_to(200, "choosing 200 % from the menu"),
                           "the window and the stored zoom at 200 %", WINDOW_SECONDS, session.proc)
         # (Four times 460 px is more than the screen's height: no screenshot.)

@@ -786,7 +786,7 @@ def main():
             suite.attempt(suite.lost_state_control, xvfb, "lv2" if "lv2" in testable else testable[0])
     print(f"Qtractor suite: {len(suite.failures)} failure(s), formats played: {', '.join(testable) or 'none'}"
           f"{'; ' + '; '.join(suite.notes) if suite.notes else ''}; {suite.runs} Qtractor run(s), "
-          f"{suite.repeats} repeated after an XRUN, "
+          f"{suite.repeats} repeated after an XRUN or a skip, "
           f"{time.monotonic() - started:.0f} s")
     return 1 if suite.failures or not testable else 0
 

@@ -38,7 +38,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessionlib  # noqa: E402
-from harness import CheckFailed, Checks, artefacts, run  # noqa: E402
+from harness import (CheckFailed, Checks, artefacts, fresh_work, must_fail, private_env, run,  # noqa: E402
+                     run_until_stalled)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -95,6 +96,20 @@ RIGHT = (440, -20.0)
 GAIN_TOLERANCE_DB = 0.05
 SAMPLE_TOLERANCE = 2e-6  # float rounding of a gain applied to a signal under 1.0
 MAX_HOST_BLOCK = 1024
+# Ardour's tools stall now and then (Suite.export): a run that prints nothing
+# for STALL_SECONDS while its threads are mostly blocked, neither running nor
+# waiting for a processor, is stopped and repeated. A session script or a
+# render takes a few seconds on an idle machine; RUN_LIMIT bounds one run on a
+# busy one.
+STALL_SECONDS = 15
+RUN_LIMIT = 600
+
+
+def why_failed(code, out):
+    """One line on a failed run of Ardour's tools: the stall (run_until_stalled's
+    first line) or the tool's last line."""
+    lines = out.strip().splitlines() or [""]
+    return lines[0] if code is None else lines[-1]
 
 
 def timeline_shift(wav, inputs, gain, most=256):
@@ -119,11 +134,7 @@ def case_name(fmt, channels, rate, automation=None):
 class Suite(Checks):
     def __init__(self, build_dir, vst3_bundle=None, lv2_bundle=None, work=None, installed=False):
         self.build = os.path.abspath(build_dir)
-        self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-ardour")
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.home = os.path.join(self.work, "home")
-        os.makedirs(self.home)
+        self.work, self.home = fresh_work(self.build, work, "daw-ardour")
         self.vst3_dir = os.path.join(self.work, "vst3")
         self.lv2_dir = os.path.join(self.work, "lv2")
         self.empty_dir = os.path.join(self.work, "empty")
@@ -137,13 +148,11 @@ class Suite(Checks):
             built = artefacts(self.build) if not (vst3_bundle and lv2_bundle) else {}
             shutil.copytree(vst3_bundle or built["ZEPH_VST3_BUNDLE"], os.path.join(self.vst3_dir, "ZEPH.vst3"))
             shutil.copytree(lv2_bundle or built["ZEPH_LV2_BUNDLE"], os.path.join(self.lv2_dir, "ZEPH.lv2"))
-        self.env = dict(os.environ, HOME=self.home, VST3_PATH=self.vst3_dir, LV2_PATH=self.lv2_dir,
-                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
-        self.env.pop("DISPLAY", None)
+        self.env = private_env(self.home, VST3_PATH=self.vst3_dir, LV2_PATH=self.lv2_dir)
         self.tools = tools_without_midnam(self.work)
         super().__init__()
         self.export_retries = 0
+        self.script_retries = 0
         self.rerenders = 0
         self.scan_vst3()
 
@@ -170,16 +179,18 @@ class Suite(Checks):
         for attempt in range(1, 4):
             if fresh_dir:
                 shutil.rmtree(fresh_dir, ignore_errors=True)
+            log = os.path.join(self.work, f"{script[:-4]}-{os.path.basename(str(args[0]))}-{attempt}.log")
             try:
-                code, out = run([self.tools[LUA], "--", os.path.join(HERE, script)] + [str(a) for a in args],
-                                self.env, timeout=60)
+                code, out = run_until_stalled([self.tools[LUA], "--", os.path.join(HERE, script)]
+                                              + [str(a) for a in args], self.env, log, STALL_SECONDS, RUN_LIMIT)
             except CheckFailed as e:
                 code, out = None, str(e)
             if "ZEPH-ERROR" in out:
                 break
             if "ZEPH-SAVED" in out:
                 return out
-            print(f"note {script} attempt {attempt} failed (exit {code})", flush=True)
+            self.script_retries += 1
+            print(f"note {script} attempt {attempt} failed (exit {code}): {why_failed(code, out)}", flush=True)
         raise CheckFailed(f"{script} {' '.join(map(str, args))} failed (exit {code}):\n{out}")
 
     def export(self, session_dir, snapshot, out_wav, env=None):
@@ -188,16 +199,20 @@ class Suite(Checks):
         session (6 of 25 runs of a session with no plug-in at all on this machine).
         Backtraces show both inside Ardour: the stall is its main thread waiting for
         the butler, which waits in its transport work; the abort is in its export
-        graph teardown while its MIDNAM loader thread frees memory. A render takes
-        about 2.5 s here, so a run still going after 12 s has stalled; a run that
-        stalls or crashes before it reports "Done." is repeated, up to six attempts,
-        and each repeat is reported. A crash after "Done." leaves a complete file."""
+        graph teardown while its MIDNAM loader thread frees memory. A stalled run
+        stays at "* Writing FILE" with its threads blocked (2 of 7 runs of one
+        session here, under load); a working one, however busy the machine, has
+        its threads running or waiting for a processor (run_until_stalled). A run
+        that stalls or crashes before it reports "Done." is repeated, up to six
+        attempts, and each repeat is reported. A crash after "Done." leaves a
+        complete file."""
         for attempt in range(1, 7):
             if os.path.exists(out_wav):
                 os.remove(out_wav)
+            log = os.path.join(self.work, f"{os.path.basename(out_wav)[:-4]}-export-{attempt}.log")
             try:
-                code, out = run([self.tools[EXPORT], "-b", "float", "-o", out_wav, session_dir, snapshot],
-                                env or self.env, timeout=12)
+                code, out = run_until_stalled([self.tools[EXPORT], "-b", "float", "-o", out_wav, session_dir, snapshot],
+                                              env or self.env, log, STALL_SECONDS, RUN_LIMIT)
             except CheckFailed as e:
                 code, out = None, str(e)
             done = "* Done." in out and os.path.exists(out_wav)
@@ -206,8 +221,8 @@ class Suite(Checks):
             if done:
                 return
             self.export_retries += 1
-            print(f"note {EXPORT} {snapshot} attempt {attempt} failed (exit {code}): "
-                  f"{out.strip().splitlines()[-1] if out.strip() else ''}", flush=True)
+            print(f"note {EXPORT} {snapshot} attempt {attempt} failed (exit {code}): {why_failed(code, out)}",
+                  flush=True)
         raise CheckFailed(f"{EXPORT} {snapshot} failed six times:\n{out}")
 
     def make_session(self, name, rate, fmt, channels, gain, mode, target, automation=None):
@@ -352,12 +367,8 @@ class Suite(Checks):
         env = dict(self.env, LV2_PATH=self.empty_dir, VST3_PATH=self.empty_dir)
         wav = os.path.join(self.work, f"{name}.wav")
         self.export(session_dir, name, wav, env)
-        try:
-            self.check_render(name, wav, 48000, inputs, -6.0)
-        except CheckFailed as e:
-            print(f"ok   {name}: without the plug-in the check fails as it must ({str(e).splitlines()[0]})")
-            return
-        raise CheckFailed(f"{name}: a render without the plug-in passed the level check")
+        why = must_fail(f"{name}: a render without the plug-in", self.check_render, name, wav, 48000, inputs, -6.0)
+        print(f"ok   {name}: without the plug-in the check fails as it must ({why})", flush=True)
 
     def lost_state_control(self):
         """The restore check must fail when neither the host's copies of the values
@@ -373,13 +384,9 @@ class Suite(Checks):
                   for f in ("left.wav", "right.wav")]
         wav = os.path.join(self.work, "lost-state-control.wav")
         self.export(session_dir, "no-state", wav)
-        try:
-            self.check_render("lost-state control", wav, 48000, inputs, -6.0)
-        except CheckFailed as e:
-            print(f"ok   lost-state control: without the plug-in's state the check fails as it must "
-                  f"({str(e).splitlines()[0]})")
-            return
-        raise CheckFailed("lost-state control: a render without any stored values passed the level check")
+        why = must_fail("lost-state control: a render without any stored values", self.check_render,
+                        "lost-state control", wav, 48000, inputs, -6.0)
+        print(f"ok   lost-state control: without the plug-in's state the check fails as it must ({why})", flush=True)
 
 
 def main():
@@ -425,7 +432,8 @@ def main():
         suite.attempt(suite.case, "vst3", 2, 48000, -6.0, 0, -18.0, automation=(3.0, 1.0))
         suite.attempt(suite.missing_plugin_control)
         suite.attempt(suite.lost_state_control)
-    print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.export_retries} repeated export(s), "
+    print(f"Ardour suite: {len(suite.failures)} failure(s), {suite.script_retries} repeated session script(s), "
+          f"{suite.export_retries} repeated export(s), "
           f"{suite.rerenders} render(s) repeated, {time.monotonic() - started:.0f} s")
     return 1 if suite.failures else 0
 

@@ -17,10 +17,8 @@ local dir, name, rate, format, channels = arg[1], arg[2], tonumber (arg[3]), arg
 local gain_db, mode, target_db, seconds = tonumber (arg[6]), tonumber (arg[7]), tonumber (arg[8]), tonumber (arg[9])
 local gain2_db, step_seconds = tonumber (arg[10] or ""), tonumber (arg[11] or "")
 
-local function fail (msg)
-	print ("ZEPH-ERROR " .. msg)
-	os.exit (1)
-end
+local common = dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "./") .. "ardour_common.lua")
+local fail = common.fail
 
 if not (dir and name and rate and format and channels and gain_db and mode and target_db and seconds) then
 	fail ("usage: DIR NAME RATE FORMAT CHANNELS GAIN_DB MODE TARGET_DB SECONDS [GAIN2_DB STEP_SECONDS]")
@@ -98,9 +96,10 @@ if gain2_db and step_seconds then
 	print ("ZEPH-AUTOMATION " .. list:events ():size () .. " points, step at sample " .. step)
 end
 
--- Give the engine time to hand property changes to the plug-in before the
--- state is saved.
-for _ = 1, 20 do ARDOUR.LuaAPI.wait_for_process_callback (10, 1) end
+-- The engine hands the new values to the plug-in in a process callback; the
+-- state saved before that would hold the old ones. Twenty callbacks (about
+-- 0.4 s on an idle machine), up to three minutes on a busy one.
+common.wait_for_process_callbacks (20, 180, "between setting the controls and the save")
 
 Session:save_state ("", false, false, false, false, false)
 print ("ZEPH-SAVED " .. dir)

@@ -9,10 +9,8 @@
 
 local dir, snapshot, new_snapshot = arg[1], arg[2], arg[3]
 
-local function fail (msg)
-	print ("ZEPH-ERROR " .. msg)
-	os.exit (1)
-end
+local common = dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "./") .. "ardour_common.lua")
+local fail = common.fail
 
 if not (dir and snapshot and new_snapshot) then fail ("usage: DIR SNAPSHOT NEW_SNAPSHOT") end
 
@@ -35,6 +33,8 @@ for route in Session:get_routes ():iter () do
 end
 if found ~= 1 then fail ("expected one loaded ZEPH, found " .. found) end
 
-for _ = 1, 10 do ARDOUR.LuaAPI.wait_for_process_callback (10, 1) end
+-- The restored plug-in reports its values to the host's controls in process
+-- callbacks; the VST3's controls saved before that would hold the defaults.
+common.wait_for_process_callbacks (10, 180, "between the load and the save")
 Session:save_state (new_snapshot, false, false, false, false, false)
 print ("ZEPH-SAVED " .. new_snapshot)

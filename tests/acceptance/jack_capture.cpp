@@ -4,8 +4,9 @@
 //   jack_capture OUT.wav FRAMES PORT...
 //
 // A JACK client of the Qtractor suite (qtractor_acceptance.py, which builds
-// it): on the server JACK_DEFAULT_SERVER names, it waits up to 30 s for each
-// PORT, connects it to an input of its own, checks that the transport stands
+// it): on the server JACK_DEFAULT_SERVER names, it waits up to 300 s for each
+// PORT (Qtractor registers its ports while it loads the session, a few
+// seconds on an idle machine), connects it to an input of its own, checks that the transport stands
 // at frame 0, starts the transport and records FRAMES frames of every port
 // from the period it asked the transport to start in (so the recording holds
 // all a transport follower plays while the transport starts), then stops the
@@ -137,13 +138,13 @@ int main (int argc, char** argv)
     if (jack_activate (client) != 0)
         return fail (client, "cannot activate the client");
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (300);
     for (std::size_t i = 0; i < sources.size(); ++i)
     {
         while (jack_port_by_name (client, sources[i].c_str()) == nullptr)
         {
             if (std::chrono::steady_clock::now() > deadline)
-                return fail (client, "no port " + sources[i] + " after 30 s");
+                return fail (client, "no port " + sources[i] + " after 300 s");
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
         if (jack_connect (client, sources[i].c_str(), jack_port_name (capture.inputs[i])) != 0)
@@ -156,15 +157,17 @@ int main (int argc, char** argv)
     capture.armed.store (true, std::memory_order_release);
     jack_transport_start (client);
 
-    // Each period takes its time at least; allow ten times the recording.
+    // Each period takes its time at least (twice that on the suite's dummy
+    // driver); a busy machine stretches it further: allow a minute and twenty
+    // times the recording.
     const auto rate = jack_get_sample_rate (client);
     const auto limit =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds (10000 + 10 * 1000 * capture.frames / rate);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds (60000 + 20 * 1000 * capture.frames / rate);
     while (capture.recorded.load (std::memory_order_acquire) < capture.frames)
     {
         if (std::chrono::steady_clock::now() > limit)
-            return fail (client, "recorded " + std::to_string (capture.recorded.load()) + " of " +
-                                     std::to_string (capture.frames) + " frames in time");
+            return fail (client, "recorded only " + std::to_string (capture.recorded.load()) + " of " +
+                                     std::to_string (capture.frames) + " frames before its time limit");
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
     jack_transport_stop (client);

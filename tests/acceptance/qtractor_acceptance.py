@@ -22,11 +22,13 @@ form Qtractor stores each format's state. So the gain heard can only come from
 ZEPH restoring that blob, in every format from the same blob. The recording
 must hold the input, sample for sample at -6 dB (within 2e-6), its level
 -6 dB within 0.01 dB on both channels, and silence around it; the session
-Qtractor saves afterwards must hold the same values in ZEPH's state, and the
-values it keeps for its own controls of ZEPH, if any, the restored ones. A
-control run without the state must play at 0 dB and fail the same check. Qtractor's plug-in scanner
-(qtractor_plugin_scan) must list ZEPH in each scanned format (LV2 is found by
-Qtractor itself, through lilv, which the session's load shows).
+Qtractor saves afterwards must hold the same values in ZEPH's state, and its
+own controls of ZEPH the restored values, except where this Qtractor keeps
+none for the format (KEEPS_NO_VALUES: then it must save none). A control run
+without the state must play at 0 dB and fail the same check. Qtractor's
+plug-in scanner (qtractor_plugin_scan) must list ZEPH in each scanned format
+(LV2 is found by Qtractor itself, through lilv, which the session's load
+shows).
 
 A format this Qtractor is built without (Debian 12's Qtractor 0.9.31 has no
 VST3 host: its About text says "VST3 Plug-in support disabled.") is reported
@@ -64,7 +66,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessionlib  # noqa: E402
-from harness import CheckFailed, Checks, Xvfb, artefacts, run, sh, stop  # noqa: E402
+from harness import (SERVER_START_SECONDS, CheckFailed, Checks, Server, Xvfb, artefacts, fresh_work,  # noqa: E402
+                     must_fail, private_env, run, sh, stop, wait_for, wait_until_passes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -78,6 +81,13 @@ RECORD_SECONDS = 2
 # A run whose recording fails its check while Qtractor reported an XRUN is
 # played again, up to this many runs of the case.
 ATTEMPTS = 3
+# Bounds of the waits for Qtractor: each event takes a few seconds on an idle
+# machine. Opening a session (loading the plug-in, starting the engines),
+# writing the session after SIGUSR1, and the recorder as a whole (its own
+# bounds, for the ports and the recording, are inside it: jack_capture.cpp).
+LOAD_SECONDS = 300
+SAVE_SECONDS = 180
+CAPTURE_SECONDS = 900
 # Qtractor's JACK client and its master bus.
 MASTER_OUTS = ["Qtractor:Master/out_1", "Qtractor:Master/out_2"]
 # Hz and dBFS peak; the frequencies share no period shorter than a second, so
@@ -226,26 +236,48 @@ def write_session(path, name, fmt, plugin_path, blob):
 
 # What Qtractor holds on its own controls of ZEPH's parameters after the
 # restore, as it saves them: the plug-in's values (CLAP publishes them in dB,
-# VST3 normalised). Qtractor (0.9.31, 1.5.4) saves none for the LV2, and
-# 1.5.4 none for the VST3 after a restore from the state alone (it saves the
-# values a session gave it, not those the restored state holds), which the
-# suite reports; for the CLAP they must be there.
+# VST3 normalised).
 SHOWN = {"Gain": GAIN_DB, "Mode": MODE, "Target": TARGET_DB}
 SHOWN_BY_FORMAT = {"clap": SHOWN, "lv2": SHOWN, "vst3": STATE_VALUES}
+# Where Qtractor saves no value of its own for ZEPH's parameters, by format
+# and Qtractor version (None: every version), and why. For the LV2
+# it has no controls of ZEPH's parameters to save (0.9.31: they are LV2
+# properties, and its params hold only the control ports, Free Wheeling and
+# Enabled); 1.5.4 saves none for the VST3 after a restore from the state
+# alone (it saves the values a session gave it, not those the restored state
+# holds). Everywhere else the values must be there and equal the restored
+# ones; where they are not expected, none may be saved, so a Qtractor that
+# starts keeping them fails the check until this table says so.
+KEEPS_NO_VALUES = {("lv2", None): "it keeps no value of an LV2 plug-in's properties",
+                   ("vst3", "1.5"): "it keeps no value of a VST3 parameter restored from the state alone"}
 
 
-def saved_host_values(path, fmt):
-    """The values Qtractor saved for its controls of ZEPH's Gain, Mode and Target."""
+def keeps_no_values(fmt, version):
+    """Why this Qtractor saves no value of its own for ZEPH's parameters in
+    the format, or None where it must save them."""
+    minor = ".".join(version.split(".")[:2])
+    return KEEPS_NO_VALUES.get((fmt, minor), KEEPS_NO_VALUES.get((fmt, None)))
+
+
+def check_host_values(what, path, fmt, version):
+    """The values Qtractor saved for its controls of ZEPH's Gain, Mode and
+    Target against the restored state (KEEPS_NO_VALUES: or that it saved none
+    where it keeps none). Qtractor writes its params of a plug-in in any case:
+    a session without them was not saved whole."""
     root = ET.parse(path).getroot()
     plugin = next(p for p in root.iter("plugin") if p.get("type") == HOST_NAME[fmt])
-    return {p.get("name"): float(p.text) for p in plugin.iter("param") if p.get("name") in SHOWN}
-
-
-def check_host_values(what, shown, fmt, version):
-    """The values Qtractor saved for its controls of ZEPH against the restored state."""
+    params = plugin.find("params")
+    if params is None:
+        raise CheckFailed(f"{what}: the session Qtractor saved holds no params of ZEPH's {HOST_NAME[fmt]}")
+    shown = {p.get("name"): float(p.text) for p in params.iter("param") if p.get("name") in SHOWN}
     expected = SHOWN_BY_FORMAT[fmt]
-    if not shown and fmt != "clap":
-        return f"none saved (Qtractor {version} keeps no value of ZEPH's {HOST_NAME[fmt]} parameters here)"
+    why_none = keeps_no_values(fmt, version)
+    if why_none:
+        if shown:
+            raise CheckFailed(f"{what}: Qtractor {version} saved {shown} for its controls of ZEPH (expected "
+                              f"{expected}), where it used to keep none ({why_none}): KEEPS_NO_VALUES is out of date")
+        others = sorted(p.get("name") for p in params.iter("param"))
+        return f"none, as expected ({why_none}; its params: {', '.join(others) or 'none'})"
     if set(shown) != set(expected) or any(abs(shown[k] - v) > 1e-4 for k, v in expected.items()):
         raise CheckFailed(f"{what}: after the restore Qtractor's controls of ZEPH hold {shown}, expected {expected}")
     return str(shown)
@@ -272,7 +304,7 @@ def saved_state(path, fmt):
 _JACK_QUIET = ctypes.CFUNCTYPE(None, ctypes.c_char_p)(lambda message: None)
 
 
-class Jack:
+class Jack(Server):
     """A private JACK server on the dummy driver (no sound card), named so that
     parallel runs never share one. Each Qtractor run gets a new one, so no
     transport position, connection or XRUN carries over, and its transport
@@ -284,6 +316,7 @@ class Jack:
 
     def __init__(self, work, env, name):
         self.name = f"zeph-qtractor-{os.getpid()}"
+        self.label = f"jackd {self.name}"
         # No client may start a server of its own (with a sound card's driver).
         self.env = dict(env, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1")
         self.log = os.path.join(work, f"{name}-jackd.log")
@@ -298,39 +331,28 @@ class Jack:
         lib.jack_client_open.restype = ctypes.c_void_p
         lib.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
         lib.jack_client_close.argtypes = [ctypes.c_void_p]
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and self.proc.poll() is None:
+
+        def client_connects():
             status = ctypes.c_int(0)
             # JackNoStartServer | JackServerName, then the server's name.
             client = lib.jack_client_open(b"zeph-probe", 0x01 | 0x04, ctypes.byref(status),
                                           ctypes.c_char_p(self.name.encode()))
             if client:
                 lib.jack_client_close(client)
-                return
-            time.sleep(0.2)
-        self.stop()
-        with open(self.log) as f:
-            raise CheckFailed(f"jackd -d dummy did not start:\n{f.read()}")
+            return bool(client)
 
-    def stop(self):
-        return stop(self.proc, f"jackd {self.name}")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
+        try:
+            wait_for(client_connects, f"a client to connect to jackd {self.name} (-d dummy)", SERVER_START_SECONDS,
+                     self.proc, poll=0.2, details=lambda: open(self.log, errors="replace").read())
+        except CheckFailed:
+            self.stop()
+            raise
 
 
 class Suite(Checks):
     def __init__(self, build_dir, work=None, bundles=None):
         self.build = os.path.abspath(build_dir)
-        self.work = os.path.abspath(work) if work else os.path.join(self.build, "daw-qtractor")
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.home = os.path.join(self.work, "home")
-        os.makedirs(self.home)
+        self.work, self.home = fresh_work(self.build, work, "daw-qtractor")
         self.built = artefacts(self.build)
         self.version = qtractor_version()
         super().__init__()
@@ -351,13 +373,10 @@ class Suite(Checks):
             dest = os.path.join(self.work, fmt, BUNDLE_NAME[fmt])
             (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, dest)
             self.bundles[fmt] = dest
-        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-                        XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
-                        LV2_PATH=os.path.join(self.work, "lv2"), CLAP_PATH=os.path.join(self.work, "clap"),
-                        VST3_PATH=os.path.join(self.work, "vst3"))
+        self.env = private_env(self.home, XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
+                               LV2_PATH=os.path.join(self.work, "lv2"), CLAP_PATH=os.path.join(self.work, "clap"),
+                               VST3_PATH=os.path.join(self.work, "vst3"))
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.env.pop("DISPLAY", None)
         self.preload = None
         self.runs = 0
         self.repeats = 0
@@ -453,23 +472,16 @@ class Suite(Checks):
 
     def wait_loaded(self, xvfb, proc, name, session):
         """Until Qtractor says it opened the session."""
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                raise CheckFailed(f"{name}: Qtractor exited with {proc.returncode} while loading the session:\n"
-                                  f"{self.last_messages(name)}")
-            if f'Open session: "{session}"' in self.messages(name):
-                return
-            time.sleep(0.2)
-        raise CheckFailed(f"{name}: Qtractor did not open {session} in 60 s (see "
-                          f"{self.screenshot(xvfb, name + '-stalled')}):\n{self.last_messages(name)}")
+        wait_for(lambda: f'Open session: "{session}"' in self.messages(name),
+                 f"{name}: Qtractor to open {session}", LOAD_SECONDS, proc, poll=0.2,
+                 details=lambda: f"(see {self.screenshot(xvfb, name + '-stalled')}):\n{self.last_messages(name)}")
 
     def record(self, jack, name):
         """Qtractor's master output from the moment JACK's transport, started
         by the recorder, rolls."""
         wav = os.path.join(self.work, f"{name}.wav")
         code, out = run([self.capture, wav, str(RATE * RECORD_SECONDS)] + MASTER_OUTS, jack.env,
-                        timeout=60 + 10 * SLOWDOWN * RECORD_SECONDS)
+                        timeout=CAPTURE_SECONDS)
         with open(os.path.join(self.work, f"{name}-capture.log"), "w") as f:
             f.write(out)
         if code != 0 or not os.path.exists(wav):
@@ -478,15 +490,22 @@ class Suite(Checks):
 
     def save(self, proc, name, session):
         """Qtractor saves its session on SIGUSR1, as a session manager asks it
-        to, and says so when the file is written."""
+        to, and says so; the file must then be rewritten and whole."""
+        written_before = os.stat(session).st_mtime_ns
         os.kill(proc.pid, signal.SIGUSR1)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            if f'Save session: "{session}"' in self.messages(name):
-                return
-            time.sleep(0.2)
-        raise CheckFailed(f"{name}: Qtractor did not save the session on SIGUSR1 within 20 s:\n"
-                          f"{self.last_messages(name)}")
+        wait_for(lambda: f'Save session: "{session}"' in self.messages(name),
+                 f"{name}: Qtractor to say it saved the session on SIGUSR1", SAVE_SECONDS, proc, poll=0.2,
+                 details=lambda: self.last_messages(name))
+
+        def rewritten():
+            if os.stat(session).st_mtime_ns == written_before:
+                raise CheckFailed(f"{session} is still the file the suite wrote")
+            try:
+                return ET.parse(session)
+            except ET.ParseError as e:
+                raise CheckFailed(f"{session} does not parse: {e}") from e
+
+        wait_until_passes(rewritten, f"{name}: Qtractor's saved session to be written whole", SAVE_SECONDS, proc)
 
     def play_session(self, xvfb, name, fmt, blob):
         """Writes the case's session, plays it in Qtractor on a new JACK
@@ -572,18 +591,17 @@ class Suite(Checks):
     def standin_check(self, xvfb, jack, name):
         proc, log = self.start_qtractor(xvfb, jack, name, preload=False)
         try:
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and proc.poll() is None:
-                if "Session started." in self.messages(name):
-                    raise CheckFailed(f"Qtractor {self.version} started its audio engine without an ALSA sequencer: "
-                                      "the stand-in (alsa_seq_standin.cpp) is no longer needed")
-                if "The audio/MIDI engine could not be started." in self.messages(name):
-                    print(f"ok   without an ALSA sequencer Qtractor {self.version} does not start its engines "
-                          "(\"The audio/MIDI engine could not be started.\"): the stand-in is still needed", flush=True)
-                    return
-                time.sleep(0.2)
-            raise CheckFailed(f"without an ALSA sequencer Qtractor neither started its engines nor said it could not "
-                              f"(see {self.screenshot(xvfb, name)} and {log}):\n{self.last_messages(name)}")
+            said = wait_for(lambda: next((m for m in ("Session started.", "The audio/MIDI engine could not be started.")
+                                          if m in self.messages(name)), None),
+                            "Qtractor without an ALSA sequencer to start its engines or say it could not",
+                            LOAD_SECONDS, proc, poll=0.2,
+                            details=lambda: f"(see {self.screenshot(xvfb, name)} and {log}):\n"
+                                            f"{self.last_messages(name)}")
+            if said == "Session started.":
+                raise CheckFailed(f"Qtractor {self.version} started its audio engine without an ALSA sequencer: "
+                                  "the stand-in (alsa_seq_standin.cpp) is no longer needed")
+            print(f"ok   without an ALSA sequencer Qtractor {self.version} does not start its engines "
+                  "(\"The audio/MIDI engine could not be started.\"): the stand-in is still needed", flush=True)
         finally:
             self.stop_qtractor(proc, "no-sequencer")
 
@@ -613,12 +631,56 @@ class Suite(Checks):
         print(f"ok   {fmt} scan: qtractor_plugin_scan lists {lines[0]}", flush=True)
         return lines[0]
 
+    def skipped(self, wav, gain):
+        """Whether Qtractor skipped or restarted part of the clip, said in a
+        line, or None: the recording's periods with sound hold the input at
+        the gain, sample for sample on both channels, in pieces (at one offset
+        or more) that add up to half the clip at least, and what else has
+        sound is a few periods (four a piece and four more: Qtractor's ramps
+        in and out, a jump inside a period, a start that it played only in
+        part), none louder than the input at the gain. A gain
+        other than the expected one matches in no period, or makes a period
+        louder than the ramps can be, so it never reads as a skip."""
+        _, outs = sessionlib.read_wav(wav)
+        g = 10.0 ** (gain / 20.0)
+        n = len(self.inputs[0])
+
+        def holds(a, k):
+            return 0 <= a - k and a - k + PERIOD <= n and all(
+                abs(out[a + i] - g * inp[a - k + i]) <= SAMPLE_TOLERANCE
+                for out, inp in zip(outs, self.inputs) for i in range(PERIOD))
+
+        def peak(a):
+            return max(abs(v) for out in outs for v in out[a:a + PERIOD])
+
+        offsets, matched, odd = [], 0, []
+        for a in range(0, len(outs[0]) - PERIOD + 1, PERIOD):
+            if peak(a) <= 1e-7:
+                continue
+            probe = outs[0][a + PERIOD // 2]
+            k = offsets[-1] if offsets and holds(a, offsets[-1]) else next(
+                (k for k in range(a + PERIOD - n, a + 1)
+                 if abs(probe - g * self.inputs[0][a + PERIOD // 2 - k]) <= SAMPLE_TOLERANCE and holds(a, k)), None)
+            if k is None:
+                odd.append(a)
+                continue
+            matched += 1
+            if not offsets or offsets[-1] != k:
+                offsets.append(k)
+        loudest = g * max(abs(v) for inp in self.inputs for v in inp) + SAMPLE_TOLERANCE
+        if 2 * matched * PERIOD < n or len(odd) > 4 * (len(offsets) + 1) or any(peak(a) > loudest for a in odd):
+            return None
+        return (f"Qtractor played the clip in {len(offsets)} piece(s) at offsets {offsets} with "
+                f"{len(odd)} period(s) of its ramps around them")
+
     def play_and_check(self, xvfb, name, fmt, blob, gain):
-        """Plays the case's session and checks the recording at the gain. A run
-        whose check fails after Qtractor reported an XRUN ("XRUN(n): some
-        frames might have been lost."; Qtractor 0.9.31 and 1.5.4 on a busy
-        machine, with JACK not running in real time) is played again, up to
-        ATTEMPTS runs, each repeat reported; any other failure fails at once.
+        """Plays the case's session and checks the recording at the gain. Two
+        ways Qtractor (0.9.31 and 1.5.4, with JACK not running in real time)
+        loses part of what it plays on a busy machine make a run be played
+        again, up to ATTEMPTS runs, each repeat reported: an XRUN it reports
+        ("XRUN(n): some frames might have been lost."), and a part of the clip
+        skipped or played again without one (skipped). Any other failure fails
+        at once.
         Returns the report line and the saved session."""
         for attempt in range(1, ATTEMPTS + 1):
             run_name = name if attempt == 1 else f"{name}-run{attempt}"
@@ -632,12 +694,13 @@ class Suite(Checks):
                 return self.check_recording(f"{run_name} recording", wav, gain), session
             except CheckFailed as e:
                 xruns = [line for line in self.messages(run_name).splitlines() if "XRUN" in line]
-                if not xruns or attempt == ATTEMPTS:
+                why = (f"Qtractor {self.version} reported {xruns[-1].split(' ', 1)[-1]}" if xruns
+                       else self.skipped(wav, gain))
+                if not why or attempt == ATTEMPTS:
                     raise
                 self.repeats += 1
-                print(f"note {run_name}: the recording failed its check ({str(e).splitlines()[0]}) after Qtractor "
-                      f"{self.version} reported {xruns[-1].split(' ', 1)[-1]} ({self.capture_note}); playing it again",
-                      flush=True)
+                print(f"note {run_name}: the recording failed its check ({str(e).splitlines()[0]}): {why} "
+                      f"({self.capture_note}); playing it again", flush=True)
         raise AssertionError("unreachable")
 
     def case(self, xvfb, fmt):
@@ -645,7 +708,7 @@ class Suite(Checks):
         name = f"zeph-{fmt}"
         line, session = self.play_and_check(xvfb, name, fmt, self.blob, GAIN_DB)
         saved = self.check_params(f"{name}: the state Qtractor saved after playing", saved_state(session, fmt))
-        shown = check_host_values(name, saved_host_values(session, fmt), fmt, self.version)
+        shown = check_host_values(name, session, fmt, self.version)
         print(f"ok   {name}: restored Gain {GAIN_DB:+.1f} dB applied: {line}; Qtractor saved the state "
               f"{saved}; its controls of ZEPH: {shown} [{time.monotonic() - started:.1f} s]", flush=True)
 
@@ -656,13 +719,9 @@ class Suite(Checks):
         name = f"control-{fmt}-no-state"
         line, session = self.play_and_check(xvfb, name, fmt, None, 0.0)
         wav = os.path.join(self.work, f"{os.path.basename(session)[:-4]}.wav")
-        try:
-            self.check_recording(name, wav, GAIN_DB)
-        except CheckFailed as e:
-            print(f"ok   {name}: without ZEPH's state Qtractor plays it at 0 dB ({line}), and the check at "
-                  f"{GAIN_DB:+.1f} dB fails as it must ({str(e).splitlines()[0]})", flush=True)
-            return
-        raise CheckFailed(f"{name}: a session without ZEPH's state passed the level check")
+        why = must_fail(f"{name}: a session without ZEPH's state", self.check_recording, name, wav, GAIN_DB)
+        print(f"ok   {name}: without ZEPH's state Qtractor plays it at 0 dB ({line}), and the check at "
+              f"{GAIN_DB:+.1f} dB fails as it must ({why})", flush=True)
 
 
 def main():
@@ -727,7 +786,7 @@ def main():
             suite.attempt(suite.lost_state_control, xvfb, "lv2" if "lv2" in testable else testable[0])
     print(f"Qtractor suite: {len(suite.failures)} failure(s), formats played: {', '.join(testable) or 'none'}"
           f"{'; ' + '; '.join(suite.notes) if suite.notes else ''}; {suite.runs} Qtractor run(s), "
-          f"{suite.repeats} repeated after an XRUN, "
+          f"{suite.repeats} repeated after an XRUN or a skip, "
           f"{time.monotonic() - started:.0f} s")
     return 1 if suite.failures or not testable else 0
 

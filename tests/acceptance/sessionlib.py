@@ -195,20 +195,33 @@ def add_audio(session_file, wav_names, rate, length):
     tree.write(session_file, encoding="UTF-8", xml_declaration=True)
 
 
+# How Ardour names its controls of ZEPH's LV2 properties.
+LV2_PROPERTY_CONTROL = "property-https://orvane.audio/plugins/zeph:"
+
+
+def is_host_value(parent, child, proc):
+    """Whether an element of ZEPH's processor in a saved session is a copy of a
+    parameter value that the host keeps: a VST3 port value, the controllable of
+    a VST3 parameter, or the controllable of an LV2 property when it holds a
+    value (Ardour 7.3 and 8.12 save none for those)."""
+    if child.tag == "Port" and parent.tag == "vst3":
+        return True
+    if child.tag != "Controllable" or parent is not proc:
+        return False
+    name = child.get("name", "")
+    return name in ("Gain", "Mode", "Target") or (name.startswith(LV2_PROPERTY_CONTROL) and "value" in child.attrib)
+
+
 def strip_host_values(session_file):
     """Removes every copy of ZEPH's parameter values that the host keeps beside the
-    plug-in's own state (the VST3 port values and controllables), so that a render
-    of the session can only take them from the plug-in's state. Returns how many
-    elements went."""
+    plug-in's own state (is_host_value), so that a render of the session can only
+    take them from the plug-in's state. Returns how many elements went."""
     tree = ET.parse(session_file)
     proc = zeph_processor(tree.getroot())
     removed = 0
     for parent in [proc] + list(proc.iter()):
         for child in list(parent):
-            if child.tag == "Port" and parent.tag == "vst3":
-                parent.remove(child)
-                removed += 1
-            elif child.tag == "Controllable" and parent is proc and child.get("name") in ("Gain", "Mode", "Target"):
+            if is_host_value(parent, child, proc):
                 parent.remove(child)
                 removed += 1
     tree.write(session_file, encoding="UTF-8", xml_declaration=True)

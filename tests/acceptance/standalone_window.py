@@ -33,6 +33,7 @@ import ctypes
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -41,7 +42,17 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import CheckFailed, Image, Xvfb, artefacts, run, stop  # noqa: E402
+from harness import (CheckFailed, Image, Xvfb, artefacts, private_env, run, stop, wait_for,  # noqa: E402
+                     wait_until_passes)
+
+# Bounds of the waits for the app: each event takes well under a second on an
+# idle machine. The app's window to appear (its start, a few seconds at
+# most); a window, a menu or a size to follow an action; a picture on
+# screen to reach the state an action leads to (the 33 ms refresh, the
+# repaint).
+START_SECONDS = 180
+WINDOW_SECONDS = 120
+PICTURE_SECONDS = 120
 
 # The editor's geometry (pixels from its top-left corner, at 100 %) and the
 # colours the checks look for, as the built editor describes itself
@@ -81,16 +92,20 @@ def find_editor(img, scale=1):
     the rule colour RULE_LEN long, LOWER_RULE_Y - UPPER_RULE_Y apart (times the
     scale, which also makes each rule that many rows thick)."""
     rows = {}
-    rule_len = RULE_LEN * scale
+    rule_len = round(RULE_LEN * scale)
+    pixel, stride = bytes(RULE), 3 * img.w
+    needle = pixel * rule_len
     for y in range(img.h):
-        run = 0
-        for x in range(img.w):
-            if img.px(x, y) == RULE:
-                run += 1
-                if run == rule_len:
-                    rows[y] = x - rule_len + 1
-            else:
-                run = 0
+        row = img.data[y * stride:(y + 1) * stride]
+        at = row.find(needle)
+        while at >= 0:
+            if at % 3:
+                at = row.find(needle, at + 1)
+                continue
+            rows[y] = at // 3  # the start of the row's last run
+            while row[at:at + 3] == pixel:
+                at += 3
+            at = row.find(needle, at)
     for y, x in sorted(rows.items()):
         if rows.get(y + (LOWER_RULE_Y - UPPER_RULE_Y) * scale) == x and rows.get(y - 1) != x:
             return x - RULE_X * scale, y - UPPER_RULE_Y * scale
@@ -207,35 +222,78 @@ class Session:
 
     def __init__(self, app, work, home, display, name):
         self.work, self.name = work, name
-        self.env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        self.proc = subprocess.Popen([app], env=self.env, stdout=open(os.path.join(work, f"app-{name}.log"), "w"),
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-        self.window = None
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.window is None:
-            if self.proc.poll() is not None:
-                raise CheckFailed(f"the app exited with {self.proc.returncode} before showing a window")
-            code, out = run(["xdotool", "search", "--onlyvisible", "--name", "^ZEPH$"], self.env)
-            if code == 0 and out.split():
-                self.window = out.split()[0]
-            else:
-                time.sleep(0.2)
-        if self.window is None:
-            raise CheckFailed("no window named ZEPH appeared within 30 s")
+        self.env = private_env(home, DISPLAY=display)
+        self.log = os.path.join(work, f"app-{name}.log")
+        self.proc = subprocess.Popen([app], env=self.env, stdout=open(self.log, "w"), stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.window = wait_for(lambda: self.windows("^ZEPH$"), f"the app ({name}) to show a window named ZEPH",
+                               START_SECONDS, self.proc, poll=0.2, details=self.last_output)[0]
 
-    def geometry(self):
-        """(width, height) of the app's X window."""
-        _, out = run(["xdotool", "getwindowgeometry", "--shell", self.window], self.env)
+    def last_output(self):
+        with open(self.log, errors="replace") as f:
+            return "the app's last output:\n" + "\n".join(f.read().splitlines()[-8:])
+
+    def windows(self, name=None):
+        """The visible windows, or those whose name matches the pattern."""
+        code, out = run(["xdotool", "search", "--onlyvisible", "--name", name or ""], self.env)
+        return out.split() if code == 0 else []
+
+    def new_window(self, before, what):
+        """Waits for a visible window that is not among `before` (a menu the
+        framework opens as a window of its own) and returns it."""
+        return wait_for(lambda: [w for w in self.windows() if w not in before], what, WINDOW_SECONDS, self.proc)[0]
+
+    def picture(self, window):
+        """A window's pixels, to see that it changed."""
+        return subprocess.run(["import", "-window", window, "rgb:-"], env=self.env, capture_output=True).stdout
+
+    def open_menu(self, before):
+        """The menu a right-click opened: once it is a window, the pointer
+        moves off it (so no item stays highlighted under it), and the menu is
+        waited for until it is drawn and holds still."""
+        menu = self.new_window(before, "the right-click menu to open")
+        self.xdotool("mousemove", "--sync", "1", "1")
+        last = [b""]
+
+        def drawn_and_still():
+            now = self.picture(menu)
+            drawn = len({now[i:i + 3] for i in range(0, len(now), 3 * 97)}) > 1
+            still = now == last[0]
+            last[0] = now
+            return drawn and still
+
+        wait_for(drawn_and_still, "the right-click menu to be drawn", WINDOW_SECONDS, self.proc)
+        return menu
+
+    def menu_keys(self, menu, *keys):
+        """Types keys into an open menu (through the X server's XTEST: the
+        framework hands them to its modal menu), each but the last, which
+        chooses, once the menu shows the one before: its picture changes."""
+        for key in keys[:-1]:
+            before = self.picture(menu)
+            self.xdotool("key", key)
+            wait_for(lambda: self.picture(menu) != before, f"the menu to show the key {key}", WINDOW_SECONDS,
+                     self.proc)
+        self.xdotool("key", keys[-1])
+
+    def geometry(self, window=None):
+        """(width, height) of the app's X window, or of another of its windows."""
+        _, out = run(["xdotool", "getwindowgeometry", "--shell", window or self.window], self.env)
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def screenshot(self, name, settle=1.0):
-        time.sleep(settle)  # two refreshes of the 33 ms timer and the repaint
+    def screenshot(self, name):
         path = os.path.join(self.work, f"{name}.png")
         code, out = run(["import", "-window", "root", path], self.env)
         if code != 0:
             raise CheckFailed(f"screenshot failed: {out}")
         return Image(path)
+
+    def shown(self, name, check, what):
+        """Screenshots (NAME.png, the last one kept) until check(picture)
+        passes, and returns what it returns: the screen reaches what an action
+        leads to one refresh and one repaint later, however long those take."""
+        return wait_until_passes(lambda: check(self.screenshot(name)), what, PICTURE_SECONDS, self.proc, poll=0.3)
 
     def click(self, origin, name, scale=1):
         ox, oy = origin
@@ -247,11 +305,13 @@ class Session:
             if code != 0:
                 raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
 
-    def key(self, keys):
-        cmd = ["xdotool", "key", "--window", self.window, keys]
-        code, out = run(cmd, self.env)
+    def key(self, *keys):
+        self.xdotool("key", "--window", self.window, *keys)
+
+    def xdotool(self, *args):
+        code, out = run(["xdotool", *args], self.env)
         if code != 0:
-            raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
+            raise CheckFailed(f"xdotool {' '.join(args)} failed: {out}")
 
     def stop(self):
         return stop(self.proc, f"ZEPH ({self.name})", first=signal.SIGINT)
@@ -273,30 +333,36 @@ def at_scale_one(app, work, notes):
     session = None
     try:
         session = Session(app, work, home, display, "scale1")
+
+        def opened(shot):
+            origin = find_editor(shot)
+            share = check_editor(shot, origin)
+            return shot, origin, share, expect(shot, origin, {"RMS": "on", "PEAK": "off", "preset0": "off",
+                                                              "preset1": "off", "RESET": "off", "SET": "disabled"})
+
+        shot, origin, share, states = session.shown("1-opened", opened, "the editor drawn in the app's window")
         w, h = session.geometry()
         print(f"ok   window {session.window} on display {display}: {w}x{h}")
+        print(f"ok   editor at {origin} on screen: background {share:.0%} of the free space, logo, {states}")
 
-        shot = session.screenshot("1-opened", settle=2.0)
-        origin = find_editor(shot)
-        share = check_editor(shot, origin)
-        print(f"ok   editor at {origin} on screen: background {share:.0%} of the free space, logo, "
-              + expect(shot, origin, {"RMS": "on", "PEAK": "off", "preset0": "off", "preset1": "off",
-                                      "RESET": "off", "SET": "disabled"}))
+        def peak_on(after_peak):
+            if find_editor(after_peak) != origin:
+                raise CheckFailed("the editor moved")
+            states = expect(after_peak, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "off"})
+            relabelled = [name for name in ("preset0", "preset1")
+                          if shot.region(*inside(origin, name)) != after_peak.region(*inside(origin, name))]
+            if relabelled != ["preset0", "preset1"]:
+                raise CheckFailed(f"after PEAK only {relabelled} changed their text; both presets must be relabelled")
+            return states
 
         session.click(origin, "PEAK")
-        after_peak = session.screenshot("2-peak-clicked")
-        if find_editor(after_peak) != origin:
-            raise CheckFailed("the editor moved")
-        states = expect(after_peak, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "off"})
-        relabelled = [name for name in ("preset0", "preset1")
-                      if shot.region(*inside(origin, name)) != after_peak.region(*inside(origin, name))]
-        if relabelled != ["preset0", "preset1"]:
-            raise CheckFailed(f"after PEAK only {relabelled} changed their text; both presets must be relabelled")
+        states = session.shown("2-peak-clicked", peak_on, "the editor to show PEAK clicked")
         print(f"ok   PEAK clicked: {states}, both preset texts changed")
 
         session.click(origin, "preset1")
-        after_preset = session.screenshot("3-preset-clicked")
-        states = expect(after_preset, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "on"})
+        states = session.shown("3-preset-clicked", lambda after_preset: expect(
+            after_preset, origin, {"RMS": "off", "PEAK": "on", "preset0": "off", "preset1": "on"}),
+            "the editor to show the second preset clicked")
         print(f"ok   second preset clicked: {states}")
 
         notes.append(session.stop())
@@ -321,27 +387,17 @@ def session_window(app, work, notes):
     session = None
     try:
         session = Session(app, work, home, xvfb.display, "session")
-        shot = session.screenshot("session-1-before", settle=2.0)
-        ox, oy = find_editor(shot)
+        ox, oy = session.shown("session-1-before", find_editor, "the editor drawn in the app's window")
 
-        # Right-click on the background between the MODE row and TARGET, then
-        # the menu's last item with the keyboard.
+        # Right-click on the background between the MODE row and TARGET; once
+        # the menu is open, its last item with the keyboard.
         _, y, _, h = BUTTONS["RMS"]
-        for cmd in (["xdotool", "mousemove", "--sync", str(ox + 300), str(oy + y + h + 8), "click", "3"],
-                    ["xdotool", "sleep", "0.5", "key", "Up", "Return"],
-                    ["xdotool", "mousemove", "--sync", "1", "1"]):
-            code, out = run(cmd, session.env)
-            if code != 0:
-                raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
+        before = session.windows()
+        session.xdotool("mousemove", "--sync", str(ox + 300), str(oy + y + h + 8), "click", "3")
+        session.menu_keys(session.open_menu(before), "Up", "Return")
 
-        def session_windows():
-            code, out = run(["xdotool", "search", "--onlyvisible", "--name", "^ZEPH session$"], session.env)
-            return out.split() if code == 0 else []
-
-        deadline = time.monotonic() + 10
-        while not session_windows() and time.monotonic() < deadline:
-            time.sleep(0.2)
-        found = session_windows()
+        found = wait_for(lambda: session.windows("^ZEPH session$"),
+                         "a window named \"ZEPH session\" after the menu's \"Session...\"", WINDOW_SECONDS, session.proc)
         if len(found) != 1:
             raise CheckFailed(f"after the menu's \"Session...\": {len(found)} windows named \"ZEPH session\"")
         window = found[0]
@@ -352,28 +408,36 @@ def session_window(app, work, notes):
             raise CheckFailed(f"the session window is {ww}x{wh}, expected {SESSION['width']}x{SESSION['height']}")
         print(f"ok   \"Session...\" opened the session window {window}: {ww}x{wh}")
 
-        shot = session.screenshot("session-2-open")
-        tx, ty, tw, _ = SESSION["table"]
-        row = SESSION["rowHeight"]
-        # The one row, selected: its fill between the name and mode columns;
-        # below it, the table's empty background.
-        first = shot.px(wx + tx + 152, wy + ty + 3)
-        second = shot.px(wx + tx + 152, wy + ty + row + row // 2)
-        if first != SESSION["selectedRow"] or second != BACKGROUND:
-            raise CheckFailed(f"{shot.path}: expected one selected row (fill {SESSION['selectedRow']}) and an "
-                              f"empty table below it ({BACKGROUND}); found {first} and {second}")
-        bx, by, _, _ = SESSION["setAll"]
-        set_all = shot.px(wx + bx + 4, wy + by + 4)
-        if set_all != SESSION["disabledFill"]:
-            raise CheckFailed(f"{shot.path}: SET ALL is drawn {set_all}, not disabled ({SESSION['disabledFill']})")
+        def one_row(shot):
+            tx, ty, _, _ = SESSION["table"]
+            row = SESSION["rowHeight"]
+            # The one row, selected: its fill between the name and mode
+            # columns; below it, the table's empty background.
+            first = shot.px(wx + tx + 152, wy + ty + 3)
+            second = shot.px(wx + tx + 152, wy + ty + row + row // 2)
+            if first != SESSION["selectedRow"] or second != BACKGROUND:
+                raise CheckFailed(f"{shot.path}: expected one selected row (fill {SESSION['selectedRow']}) and an "
+                                  f"empty table below it ({BACKGROUND}); found {first} and {second}")
+            bx, by, _, _ = SESSION["setAll"]
+            set_all = shot.px(wx + bx + 4, wy + by + 4)
+            if set_all != SESSION["disabledFill"]:
+                raise CheckFailed(f"{shot.path}: SET ALL is drawn {set_all}, not disabled ({SESSION['disabledFill']})")
+
+        session.shown("session-2-open", one_row, "the session window's one row and SET ALL")
         print("ok   one row (the app's instance), selected; SET ALL disabled")
 
-        session.key("ctrl+shift+s")
-        time.sleep(1.0)
-        found = session_windows()
+        # Ctrl + Shift + S again, then Ctrl + =, whose zoom shows once the
+        # framework has handled both keys (in order): the keys go to the
+        # component with the keyboard focus, here the session window's table.
+        sizes = {w: session.geometry(w) for w in (session.window, window)}
+        session.key("ctrl+shift+s", "ctrl+equal")
+        zoomed = wait_for(lambda: [w for w, size in sizes.items() if session.geometry(w) != size],
+                          "Ctrl + Shift + S and Ctrl + = to be handled (a window zoomed)", WINDOW_SECONDS, session.proc)
+        found = session.windows("^ZEPH session$")
         if found != [window]:
             raise CheckFailed(f"Ctrl + Shift + S asked again: windows {found}, expected the same one {window}")
-        print("ok   Ctrl + Shift + S: the same window, no second one")
+        print(f"ok   Ctrl + Shift + S: the same window, no second one (the keys went to the "
+              f"{'session' if zoomed == [window] else 'app'}'s window, whose Ctrl + = zoomed it)")
         notes.append(session.stop())
     finally:
         if session is not None and session.proc.poll() is None:
@@ -392,23 +456,30 @@ def on_scaled_desktop(app, work, notes, unscaled):
     try:
         manager = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--desktop-session", display, "2",
                                     "2560", "1600"], stdout=subprocess.PIPE, text=True, start_new_session=True)
+        # Its one line, once it owns the XSETTINGS selection.
+        wait_for(lambda: select.select([manager.stdout], [], [], 0)[0], "the XSETTINGS manager to start",
+                 WINDOW_SECONDS, manager)
         ready = manager.stdout.readline().strip()
         if ready != "ready":
             raise CheckFailed(f"the desktop session's XSETTINGS manager did not start ({ready!r})")
 
         session = Session(app, work, home, display, "scale2")
+
+        def drawn_twice(shot):
+            origin = find_editor(shot, scale=2)
+            share = check_editor(shot, origin, scale=2)
+            return origin, share, expect(shot, origin, {"RMS": "on", "PEAK": "off", "RESET": "off",
+                                                        "SET": "disabled"}, scale=2)
+
+        origin, share, states = session.shown("4-desktop-scale-2", drawn_twice,
+                                              "the editor drawn at twice the size")
         w, h = session.geometry()
         if (w, h) != (2 * unscaled[0], 2 * unscaled[1]):
             raise CheckFailed(f"at desktop scale 2 the window is {w}x{h}, not twice {unscaled[0]}x{unscaled[1]}")
         print(f"ok   desktop scale 2 (XSETTINGS Gdk/WindowScalingFactor, 192 dpi): window {w}x{h}, "
               f"twice {unscaled[0]}x{unscaled[1]}")
-
-        shot = session.screenshot("4-desktop-scale-2", settle=2.0)
-        origin = find_editor(shot, scale=2)
-        share = check_editor(shot, origin, scale=2)
         print(f"ok   editor drawn at twice the size at {origin}: rules 880 px long and 2 px thick, background "
-              f"{share:.0%}, logo, " + expect(shot, origin, {"RMS": "on", "PEAK": "off", "RESET": "off",
-                                                             "SET": "disabled"}, scale=2))
+              f"{share:.0%}, logo, {states}")
 
         # The user's zoom on top of the desktop's: Ctrl + = is one step, 125 %.
         # The window's frame (its title bar) keeps its size; the editor
@@ -419,37 +490,36 @@ def on_scaled_desktop(app, work, notes, unscaled):
 
         def stored_zoom():
             preferences = os.path.join(home, ".config", "ZEPH", "preferences.xml")
+            if not os.path.exists(preferences):
+                return None  # not written yet
             with open(preferences) as f:
                 text = f.read()
             match = re.search(r'name="zoomPercent" val="(\d+)"', text)
             return int(match.group(1)) if match else None
 
+        def zoomed_to(zoom, after):
+            if session.geometry() != expected(zoom) or stored_zoom() != zoom:
+                raise CheckFailed(f"after {after} the window is {session.geometry()} (expected {expected(zoom)}), "
+                                  f"stored zoom {stored_zoom()}")
+
         session.key("ctrl+equal")
-        time.sleep(1.0)
-        if session.geometry() != expected(125) or stored_zoom() != 125:
-            raise CheckFailed(f"after Ctrl + = the window is {session.geometry()} (expected {expected(125)}), "
-                              f"stored zoom {stored_zoom()}")
+        wait_until_passes(lambda: zoomed_to(125, "Ctrl + ="), "the window and the stored zoom at 125 %",
+                          WINDOW_SECONDS, session.proc)
         print(f"ok   Ctrl + = : window {session.geometry()}, 125 % on top of the desktop's 200 %, stored in "
               f"~/.config/ZEPH/preferences.xml")
 
         # The right-click menu on the background, right of the MODE row; its
         # last zoom item, 200 %, chosen with the keyboard (above "Session...").
-        zoomed = find_editor(session.screenshot("5-zoom-125"), scale=2.5)
-        for cmd in (["xdotool", "mousemove", "--sync", str(zoomed[0] + int(300 * 2.5)), str(zoomed[1] + int(140 * 2.5))],
-                    ["xdotool", "click", "3"]):
-            code, out = run(cmd, session.env)
-            if code != 0:
-                raise CheckFailed(f"{' '.join(cmd)} failed: {out}")
-        session.screenshot("6-zoom-menu", settle=1.0)
-        for key in ("Up", "Up", "Return"):
-            code, out = run(["xdotool", "key", key], session.env)
-            if code != 0:
-                raise CheckFailed(f"xdotool key {key} failed: {out}")
-            time.sleep(0.3)
-        time.sleep(1.0)
-        if session.geometry() != expected(200) or stored_zoom() != 200:
-            raise CheckFailed(f"after choosing 200 % from the menu the window is {session.geometry()} "
-                              f"(expected {expected(200)}), stored zoom {stored_zoom()}")
+        zoomed = session.shown("5-zoom-125", lambda shot: find_editor(shot, scale=2.5),
+                               "the editor drawn at 125 % of twice the size")
+        before = session.windows()
+        session.xdotool("mousemove", "--sync", str(zoomed[0] + int(300 * 2.5)), str(zoomed[1] + int(140 * 2.5)))
+        session.xdotool("click", "3")
+        menu = session.open_menu(before)
+        session.screenshot("6-zoom-menu")
+        session.menu_keys(menu, "Up", "Up", "Return")
+        wait_until_passes(lambda: zoomed_to(200, "choosing 200 % from the menu"),
+                          "the window and the stored zoom at 200 %", WINDOW_SECONDS, session.proc)
         # (Four times 460 px is more than the screen's height: no screenshot.)
         print(f"ok   right-click menu, 200 %: window {session.geometry()}, stored")
         notes.append(session.stop())

@@ -39,7 +39,12 @@ die() {
     exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || die "needs root, to add users inside the other root"
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo > /dev/null || die "needs root, or sudo, to add users inside the other root"
+    # This user's compiler cache seeds the users' one (below).
+    exec sudo ZEPH_SEED_CCACHE="$(ccache --get-config cache_dir 2> /dev/null || true)" \
+        --preserve-env=SYSROOT,SYSROOT_CCACHE bash "$0" "$@"
+fi
 sudo_user=zeph-sudo
 plain_user=zeph-user
 clone_name="zeph src"
@@ -56,9 +61,14 @@ case "${1:-}" in
         SYSROOT_OVERLAY="$work/overlay"
         SYSROOT_CCACHE="$work/ccache"
         mkdir -p "$SYSROOT_OVERLAY"
-        machine_cache="$(ccache --get-config cache_dir 2> /dev/null || true)"
-        if [ -d "$machine_cache" ]; then
-            cp -al "$machine_cache" "$SYSROOT_CCACHE"
+        machine_cache="${ZEPH_SEED_CCACHE:-$(ccache --get-config cache_dir 2> /dev/null || true)}"
+        # New folders, open to the users; the files stay this machine's
+        # (ccache replaces a file rather than write into it).
+        if [ -d "$machine_cache" ] && cp -al "$machine_cache" "$SYSROOT_CCACHE" 2> /dev/null; then
+            find "$SYSROOT_CCACHE" -type d -exec chmod 0777 {} +
+        else
+            rm -rf "$SYSROOT_CCACHE"
+            say "no compiler cache to seed from on this file system ($machine_cache): the users' builds start cold"
         fi
         export SYSROOT_OVERLAY SYSROOT_CCACHE
         trap 'rm -rf "$work"' EXIT
@@ -78,18 +88,18 @@ release="$(in_root bash -c '. /etc/os-release && echo "$VERSION_ID"')"
 say "Debian $release"
 
 # The users, where the root does not have them yet (sudo too).
-in_root bash -s "$sudo_user" "$plain_user" << 'USERS'
-set -euo pipefail
-for user in "$@"; do
-    id -u "$user" > /dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
-done
-if ! command -v sudo > /dev/null; then
-    apt-get install -y -q --no-install-recommends sudo > /tmp/sudo-install.log 2>&1 ||
-        { cat /tmp/sudo-install.log; exit 1; }
-fi
-echo "$1 ALL=(ALL) NOPASSWD:ALL" > /etc/sudoers.d/zeph-sudo
-chmod 0440 /etc/sudoers.d/zeph-sudo
-USERS
+# shellcheck disable=SC2016
+in_root bash -c '
+    set -euo pipefail
+    for user in "$@"; do
+        id -u "$user" > /dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+    done
+    if ! command -v sudo > /dev/null; then
+        apt-get install -y -q --no-install-recommends sudo > /tmp/sudo-install.log 2>&1 ||
+            { cat /tmp/sudo-install.log; exit 1; }
+    fi
+    echo "$1 ALL=(ALL) NOPASSWD:ALL" > /etc/sudoers.d/zeph-sudo
+    chmod 0440 /etc/sudoers.d/zeph-sudo' users "$sudo_user" "$plain_user"
 
 # The commands of a case, as the user (or root) in the user's home: $1 is
 # this clone, $2 its git folder (in a worktree, the main repository's), $3
@@ -199,6 +209,14 @@ in_root bash -c "set -e; $mkdirs; $vst3_copy; $lv2_copy; $clap_copy
     $removal
     test ! -e /usr/local/lib/vst3/ZEPH.vst3 -a ! -e /usr/local/lib/lv2/ZEPH.lv2 -a ! -e /usr/local/lib/clap/ZEPH.clap" ||
     die "$case_name: the printed commands did not install and remove the plug-ins for every user"
+# The package, made and installed with the printed commands, removed with apt.
+package_commands="$(grep -A3 -E '^  - or the Debian package' <<< "$out" | tail -n 3)"
+# (apt answers its own questions here: no one types at a test.)
+in_root bash -c "echo 'APT::Get::Assume-Yes \"true\";' > /tmp/apt-yes.conf; export APT_CONFIG=/tmp/apt-yes.conf
+    if ! ( set -e; cd /root
+        $package_commands
+        test -f /usr/lib/vst3/ZEPH.vst3/Contents/x86_64-linux/ZEPH.so -a -f /usr/lib/clap/ZEPH.clap -a -x /usr/bin/zeph
+        apt-get remove -y -q zeph ) > /tmp/package.log 2>&1; then tail -n 30 /tmp/package.log; exit 1; fi" || die "$case_name: the printed commands did not make and install the package"
 expect_owned
 
 case_name="$sudo_user through sudo -E"

@@ -265,6 +265,7 @@ To use ZEPH as a desktop user, do one of these:
     ~/.clap, /usr/lib/clap and the folders of CLAP_PATH, so start them with CLAP_PATH=/usr/local/lib/clap.
     Removed with: rm -rf /usr/local/lib/vst3/ZEPH.vst3 /usr/local/lib/lv2/ZEPH.lv2 /usr/local/lib/clap/ZEPH.clap
   - or the Debian package, for every user, with the app in the menu (removed with: apt-get remove zeph):
+        apt-get install --no-install-recommends file
         bash $(shq "$root/scripts/package.sh") $(shq "${ZEPH_BUILD_DIR:-$build_dir}")
         apt-get install $(shq "${ZEPH_BUILD_DIR:-$build_dir}/packages")/zeph_*.deb
 NOTE

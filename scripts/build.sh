@@ -43,6 +43,11 @@ fi
 # information then names the folder of the clone that filled the cache.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# The framework's juce_core uses __TIME__ (Time::getCompilationDate), which
+# ccache otherwise never caches: every build, every build folder and every
+# release compiled juce_core anew. The objects then carry the date of their
+# first compile, which nothing of ZEPH reads.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
 
 folder=()
 [ -z "${ZEPH_BUILD_DIR:-}" ] || folder=(-B "$ZEPH_BUILD_DIR")

@@ -74,7 +74,9 @@ case "${1:-}" in
         trap 'rm -rf "$work"' EXIT
         ;;
     sysroot)
-        [ -n "${SYSROOT:-}" ] && [ -n "${SYSROOT_CCACHE:-}" ] || die "SYSROOT and SYSROOT_CCACHE must name the root and its compiler cache"
+        if [ -z "${SYSROOT:-}" ] || [ -z "${SYSROOT_CCACHE:-}" ]; then
+            die "SYSROOT and SYSROOT_CCACHE must name the root and its compiler cache"
+        fi
         export SYSROOT SYSROOT_CCACHE
         ;;
     *)
@@ -121,9 +123,9 @@ case_commands='
 git_dir="$(git -C "$root" rev-parse --absolute-git-dir)"
 
 # Runs a case (WHO is a user name, or root), keeps its output in $out and its
-# status in $status, and prints the output.
+# status in $status, and prints the output and the time it took.
 run_case() {
-    local who="$1" fresh="$2"
+    local who="$1" fresh="$2" started=$SECONDS
     shift 2
     local as=()
     [ "$who" = root ] || as=(--user "$who")
@@ -131,6 +133,7 @@ run_case() {
     out="$(in_root "${as[@]}" bash -c "$case_commands" case "$root" "$git_dir" "$clone_name" "$fresh" "$@" 2>&1)" ||
         status=$?
     printf '%s\n' "$out" | sed "s/^/    [$who] /"
+    say "$case_name: exit status $status after $((SECONDS - started)) s"
 }
 
 # The line must be in $out, exactly (whole line), or the case fails.
@@ -167,7 +170,6 @@ expect_owned() {
 
 sudo_clone="/home/$sudo_user/$clone_name"
 plain_clone="/home/$plain_user/$clone_name"
-root_clone="/root/$clone_name"
 
 case_name="$sudo_user (with sudo)"
 say "$case_name: bash scripts/run.sh in a fresh clone"
@@ -258,4 +260,4 @@ if in_root test -f "$record"; then
     expect_line "  '$record': kept while packages it lists are installed (below); --uninstall --all removes it after"
 fi
 
-say "run.sh as $sudo_user, $plain_user, root and through sudo: the messages above, no warning, no stray owner (Debian $release)"
+say "run.sh as $sudo_user, $plain_user, root and through sudo: the messages above, no warning, no stray owner (Debian $release, $SECONDS s)"

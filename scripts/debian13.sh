@@ -77,7 +77,8 @@ run_command_as() {
 # (the set "format", which no step of this stage runs) is removed as root;
 # the user without sudo must get the one message with the install command and
 # exit status 1, without any password prompt (there is no terminal); the user
-# with passwordless sudo must install it again through sudo -n.
+# with passwordless sudo must install it again through sudo -n, quietly (one
+# line before, one after that names apt's log).
 check_missing_package() {
     local package=clang-format out status failure=""
     in_root apt-get remove -y -qq "$package" > /dev/null
@@ -92,11 +93,15 @@ check_missing_package() {
         failure="deps.sh as $plain_user did not name the command that installs $package"
     elif grep -qiE 'password for|incorrect password|terminal is required' <<< "$out"; then
         failure="deps.sh as $plain_user let sudo ask for a password"
-    elif ! in_root --user "$sudo_user" bash "$root/scripts/deps.sh" format; then
-        failure="deps.sh as $sudo_user could not install $package"
+    elif ! out="$(in_root --user "$sudo_user" bash "$root/scripts/deps.sh" format 2>&1)"; then
+        failure="deps.sh as $sudo_user could not install $package:"$'\n'"$out"
     elif ! in_root dpkg-query -W -f='${Status}\n' "$package" | grep -qx "install ok installed"; then
         failure="deps.sh as $sudo_user did not install $package"
+    elif grep -qE '^(Setting up|Unpacking|Selecting|Preparing to unpack) ' <<< "$out" ||
+        ! grep -qF "deps.sh: installed in " <<< "$out" || ! grep -qF "/home/$sudo_user/.local/state/zeph/apt.log" <<< "$out"; then
+        failure="deps.sh as $sudo_user did not install quietly, with one line that names apt's log:"$'\n'"$out"
     fi
+    printf '%s\n' "$out"
     # The root stays whole whatever happened above.
     in_root bash scripts/deps.sh format > /dev/null
     [ -z "$failure" ] || die "$failure"

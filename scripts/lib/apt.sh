@@ -149,12 +149,12 @@ apt_install() {
         echo "$name: updating the package lists"
         apt_logged "$name" apt-get update || return 1
     fi
-    echo "$name: installing ${#missing[@]} packages with what they depend on: ${missing[*]}"
+    echo "$name: installing ${missing[*]} (and what they depend on)"
     apt_logged "$name" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
         -o Dpkg::Use-Pty=0 --no-install-recommends "${missing[@]}" || return 1
     # apt's own count, "N upgraded, M newly installed, ...".
     local summary
-    summary="$(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$APT_LOG" | tail -n 1 || true)"
+    summary="$(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$APT_LOG" | tail -n 1 | sed 's/\.$//' || true)"
     echo "$name: installed in $((SECONDS - started)) s (${summary:-see the log}); apt's output is in $(shq "$APT_LOG")"
 
     echo "$(date +%F) $name: ${missing[*]}" |

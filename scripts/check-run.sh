@@ -16,7 +16,8 @@
 #   1. zeph-sudo: bash scripts/run.sh (deps.sh may use sudo);
 #   2. zeph-user: the same, with the packages present, so nothing asks for root;
 #   3. root, in a clone of root's: installs for root, and says how to make
-#      ZEPH visible to a desktop user;
+#      ZEPH visible to a desktop user, whose commands are run as printed
+#      (the package's on Debian 12 only: they are the same on both);
 #   4. zeph-sudo: sudo -E bash scripts/run.sh in its clone, which keeps
 #      zeph-sudo's HOME: the packages as root, the build and install as
 #      zeph-sudo;
@@ -50,7 +51,8 @@ plain_user=zeph-user
 clone_name="zeph src"
 SYSROOT_CLONE="$root"
 
-case "${1:-}" in
+mode="${1:-}"
+case "$mode" in
     here)
         # The overlay's changes, thrown away after the check; a compiler
         # cache of its own, seeded with hard links to this machine's (made
@@ -87,7 +89,7 @@ esac
 export SYSROOT_CLONE
 
 release="$(in_root bash -c '. /etc/os-release && echo "$VERSION_ID"')"
-say "Debian $release"
+say "Debian $release: the other root is ready after $SECONDS s"
 
 # The users, where the root does not have them yet (sudo too).
 # shellcheck disable=SC2016
@@ -102,6 +104,7 @@ in_root bash -c '
     fi
     echo "$1 ALL=(ALL) NOPASSWD:ALL" > /etc/sudoers.d/zeph-sudo
     chmod 0440 /etc/sudoers.d/zeph-sudo' users "$sudo_user" "$plain_user"
+say "users $sudo_user and $plain_user ready after $SECONDS s"
 
 # The commands of a case, as the user (or root) in the user's home: $1 is
 # this clone, $2 its git folder (in a worktree, the main repository's), $3
@@ -211,14 +214,21 @@ in_root bash -c "set -e; $mkdirs; $vst3_copy; $lv2_copy; $clap_copy
     $removal
     test ! -e /usr/local/lib/vst3/ZEPH.vst3 -a ! -e /usr/local/lib/lv2/ZEPH.lv2 -a ! -e /usr/local/lib/clap/ZEPH.clap" ||
     die "$case_name: the printed commands did not install and remove the plug-ins for every user"
-# The package, made and installed with the printed commands, removed with apt.
-package_commands="$(grep -A3 -E '^  - or the Debian package' <<< "$out" | tail -n 3)"
-# (apt answers its own questions here: no one types at a test.)
-in_root bash -c "echo 'APT::Get::Assume-Yes \"true\";' > /tmp/apt-yes.conf; export APT_CONFIG=/tmp/apt-yes.conf
-    if ! ( set -e; cd /root
-        $package_commands
-        test -f /usr/lib/vst3/ZEPH.vst3/Contents/x86_64-linux/ZEPH.so -a -f /usr/lib/clap/ZEPH.clap -a -x /usr/bin/zeph
-        apt-get remove -y -q zeph ) > /tmp/package.log 2>&1; then tail -n 30 /tmp/package.log; exit 1; fi" || die "$case_name: the printed commands did not make and install the package"
+# The package, made and installed with the printed commands, removed with
+# apt: on one release only, since the commands are the same on both (the
+# Debian 13 stage installs its own package with apt in check_package.py).
+if [ "$mode" = here ]; then
+    started=$SECONDS
+    package_commands="$(grep -A3 -E '^  - or the Debian package' <<< "$out" | tail -n 3)"
+    # (apt answers its own questions here: no one types at a test.)
+    in_root bash -c "echo 'APT::Get::Assume-Yes \"true\";' > /tmp/apt-yes.conf; export APT_CONFIG=/tmp/apt-yes.conf
+        if ! ( set -e; cd /root
+            $package_commands
+            test -f /usr/lib/vst3/ZEPH.vst3/Contents/x86_64-linux/ZEPH.so -a -f /usr/lib/clap/ZEPH.clap -a -x /usr/bin/zeph
+            apt-get remove -y -q zeph ) > /tmp/package.log 2>&1; then tail -n 30 /tmp/package.log; exit 1; fi" ||
+        die "$case_name: the printed commands did not make and install the package"
+    say "$case_name: the printed package commands made, installed and removed the package in $((SECONDS - started)) s"
+fi
 expect_owned
 
 case_name="$sudo_user through sudo -E"

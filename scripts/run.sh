@@ -103,7 +103,7 @@ or, to install ZEPH for root, clone the repository into a folder of root's and r
     # Root's own folders, whatever HOME and the XDG folders sudo -E kept
     # from a user: root writes nothing into a user's home.
     HOME="$(home_of root)"
-    export HOME
+    export HOME="${HOME:-/root}"
     unset XDG_CACHE_HOME XDG_STATE_HOME
     if [ -n "${CCACHE_DIR:-}" ] && [ "$(owner_of "$CCACHE_DIR")" != root ]; then
         say "CCACHE_DIR $(shq "$CCACHE_DIR") belongs to $(owner_of "$CCACHE_DIR"), not root: using root's own compiler cache"
@@ -151,7 +151,7 @@ is_this_build() {
         -e "CMAKE_HOME_DIRECTORY:INTERNAL=$(cd "$root" && pwd -P)" "$1/CMakeCache.txt"
 }
 is_run_cache() { [ -d "$1" ] && [ -f "$1/$ccache_mark" ]; }
-is_apt_log() { [ -f "$1" ]; }
+is_file() { [ -f "$1" ] && [ ! -L "$1" ]; }
 
 # The packages of the record that are still installed, one per line.
 recorded_and_installed() {
@@ -175,9 +175,9 @@ uninstall() {
             echo "  $(shq "$ZEPH_BUILD_DIR") (ZEPH_BUILD_DIR): kept, run.sh removes only $(shq "$build_dir"); remove your own folder yourself"
         fi
         remove_if_ours "$ccache_dir" "run.sh's compiler cache" is_run_cache
-        remove_if_ours "$state_dir/apt.log" "apt's log" is_apt_log
+        remove_if_ours "$state_dir/apt.log" "apt's log" is_file
         if [ -f "$record" ] && [ "${#installed[@]}" -eq 0 ]; then
-            remove_if_ours "$record" "the record of installed packages" is_apt_log
+            remove_if_ours "$record" "the record of installed packages" is_file
         elif [ -f "$record" ]; then
             echo "  $(shq "$record"): kept while packages it lists are installed (below); --uninstall --all removes it after"
         fi
@@ -272,7 +272,11 @@ NOTE
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display here (DISPLAY is not set), so the Standalone app is not started; it is"
+    if [ -n "${SUDO_USER:-}" ]; then
+        echo "No display here (sudo leaves DISPLAY out), so the Standalone app is not started; start it as $me:"
+    else
+        echo "No display here (DISPLAY is not set), so the Standalone app is not started; it is"
+    fi
     echo "    $(shq "$ZEPH_STANDALONE")"
     exit 0
 fi

@@ -98,8 +98,11 @@ in_root bash -c '
     for user in "$@"; do
         id -u "$user" > /dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
     done
+    # (With package lists too old for the archive, fresh ones: in the
+    # overlay, like the package.)
     if ! command -v sudo > /dev/null; then
-        apt-get install -y -q --no-install-recommends sudo > /tmp/sudo-install.log 2>&1 ||
+        { apt-get install -y -q --no-install-recommends sudo ||
+            { apt-get update -q && apt-get install -y -q --no-install-recommends sudo; }; } > /tmp/sudo-install.log 2>&1 ||
             { cat /tmp/sudo-install.log; exit 1; }
     fi
     echo "$1 ALL=(ALL) NOPASSWD:ALL" > /etc/sudoers.d/zeph-sudo

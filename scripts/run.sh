@@ -273,7 +273,8 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     if [ -n "${SUDO_USER:-}" ]; then
-        echo "No display here (sudo leaves DISPLAY out), so the Standalone app is not started; start it as $me:"
+        echo "No display here (DISPLAY is not set; sudo leaves it out unless run with -E), so the Standalone app"
+        echo "is not started; start it as $me:"
     else
         echo "No display here (DISPLAY is not set), so the Standalone app is not started; it is"
     fi

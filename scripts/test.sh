@@ -52,8 +52,8 @@ machine() {
         unit) echo "no|nothing|12 (and 13 in debian13)|56 s cold, 49 s warm" ;;
         hosts) echo "no|nothing|12 (and 13 in debian13)|171 s cold, 159 s warm" ;;
         windows) echo "once, for the deb-src list|adds the deb-src list /etc/apt/sources.list.d/zeph-deb-src.sources and updates the package lists|12 only (JUCE 8 does not build with MinGW)|525 s cold, 218 s warm" ;;
-        packages) echo "yes, for run.sh's cases in an overlay of /|nothing: their users and installs stay in the overlay|12 (and 13 in debian13)|106 s cold, 90 s warm" ;;
-        debian13) echo "yes: mmdebstrap, chroot, mounts|keeps a Debian 13 root (4 GB) in ~/.cache/zeph/debian13|12 only, making a Debian 13 root|1067 s cold, 421 s warm" ;;
+        packages) echo "yes, for run.sh's cases in an overlay of /|nothing: their users and installs stay in the overlay|12 (and 13 in debian13)|106 s cold before run.sh's cases, 655 s warm with them on a busy machine" ;;
+        debian13) echo "yes: mmdebstrap, chroot, mounts|keeps a Debian 13 root (4 GB) in ~/.cache/zeph/debian13|12 only, making a Debian 13 root|1067 s cold, 421 s warm (before run.sh's four cases)" ;;
         sanitizers) echo "no|nothing|12|737 s cold, 500 s warm" ;;
         bench) echo "no|nothing|12|83 s cold, 102 s warm" ;;
     esac

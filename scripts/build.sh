@@ -37,8 +37,17 @@ if [ $# -eq 0 ]; then
 fi
 
 # ccache keys on paths: make the ones inside the tree relative so separate
-# clones and build folders share the cache.
+# clones and build folders share the cache. With debug information (the
+# sanitizer presets) it also keys on the working folder unless told not to,
+# so that a fresh clone would compile those builds anew: the debug
+# information then names the folder of the clone that filled the cache.
 export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+# The framework's juce_core uses __TIME__ (Time::getCompilationDate), which
+# ccache otherwise never caches: every build, every build folder and every
+# release compiled juce_core anew. The objects then carry the date of their
+# first compile, which nothing of ZEPH reads.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
 
 folder=()
 [ -z "${ZEPH_BUILD_DIR:-}" ] || folder=(-B "$ZEPH_BUILD_DIR")

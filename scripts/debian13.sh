@@ -58,49 +58,11 @@ archive_site() {
         awk -v want="$(. /etc/os-release && echo "$VERSION_CODENAME")$suffix" '$2 == want { print $1; exit }'
 }
 
-# Runs a command inside the root: /dev, /proc and /sys from this machine, a
-# fresh /tmp, this clone at its own path, the compiler cache at
-# /var/cache/zeph-ccache. As NAME with --user (a login environment).
-in_root() {
-    local user=""
-    if [ "${1:-}" = "--user" ]; then
-        user="$2"
-        shift 2
-    fi
-    local target="${ZEPH_IN_ROOT:-$sysroot}"
-    mkdir -p "$ccache_dir"
-    chmod 0777 "$ccache_dir"
-    # A git worktree keeps its repository elsewhere: that goes in too (read
-    # only), so that git inside can clone this checkout.
-    local git_dir
-    git_dir="$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2> /dev/null || true)"
-    [[ "$git_dir" != "$root"/* ]] || git_dir=""
-    unshare --mount --propagation private -- bash -s "$target" "$root" "$ccache_dir" "$user" "$git_dir" "$@" << 'INSIDE'
-set -euo pipefail
-target="$1" clone="$2" ccache_dir="$3" user="$4" git_dir="$5"
-shift 5
-mount --rbind /dev "$target/dev"
-mount -t proc proc "$target/proc"
-mount --rbind /sys "$target/sys"
-mount -t tmpfs -o mode=1777 tmpfs "$target/tmp"
-mkdir -p "$target$clone" "$target/var/cache/zeph-ccache"
-mount --bind "$clone" "$target$clone"
-if [ -n "$git_dir" ]; then
-    mkdir -p "$target$git_dir"
-    mount --bind "$git_dir" "$target$git_dir"
-    mount -o remount,bind,ro "$target$git_dir"
-fi
-mount --bind "$ccache_dir" "$target/var/cache/zeph-ccache"
-cp /etc/resolv.conf /etc/hosts "$target/etc/"
-env_vars=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
-    CCACHE_DIR=/var/cache/zeph-ccache CCACHE_UMASK=000 TERM="${TERM:-dumb}")
-if [ -z "$user" ]; then
-    exec chroot "$target" /usr/bin/env -i "${env_vars[@]}" HOME=/root bash -c 'cd "$0" && exec "$@"' "$clone" "$@"
-fi
-exec chroot "$target" /usr/sbin/runuser -u "$user" -- /usr/bin/env -i "${env_vars[@]}" HOME="/home/$user" USER="$user" \
-    bash -c 'cd "$HOME" && exec "$@"' in-root "$@"
-INSIDE
-}
+# in_root [--user NAME] CMD...: CMD inside the root (scripts/lib/sysroot.sh),
+# with this clone at its own path and the compiler cache at
+# /var/cache/zeph-ccache.
+. "$root/scripts/lib/sysroot.sh"
+export SYSROOT="$sysroot" SYSROOT_CLONE="$root" SYSROOT_CCACHE="$ccache_dir"
 
 # As NAME inside the root: a fresh clone of this repository's HEAD in
 # ~/zeph, then the README's run command there. The repository belongs to
@@ -111,30 +73,12 @@ run_command_as() {
     in_root --user "$user" bash -c "$clone_and_run" "$root" "$(git -C "$root" rev-parse --absolute-git-dir)"
 }
 
-# The README's run command as NAME (or as root without one), which must
-# build without a warning: a fresh clone builds every file (the compiler
-# cache repeats a cached file's warnings), and any line of its output that a
-# compiler, linker or CMake prints as a warning or a "#pragma message" fails
-# the stage.
-run_command_quietly() {
-    local who="${1:-root}" log noisy
-    log="$(mktemp)"
-    if [ $# -gt 0 ]; then
-        run_command_as "$1" 2>&1 | tee "$log"
-    else
-        in_root bash -c "$clone_and_run" "$root" "$(git -C "$root" rev-parse --absolute-git-dir)" 2>&1 | tee "$log"
-    fi
-    noisy="$(grep -E 'warning:|#pragma message|CMake (Deprecation )?Warning' "$log" || true)"
-    rm -f "$log"
-    [ -z "$noisy" ] || die "the run command as $who printed warnings:"$'\n'"$noisy"
-    say "the run command as $who printed no warning"
-}
-
 # deps.sh for a package that is missing, with sudo and without: clang-format
 # (the set "format", which no step of this stage runs) is removed as root;
 # the user without sudo must get the one message with the install command and
 # exit status 1, without any password prompt (there is no terminal); the user
-# with passwordless sudo must install it again through sudo -n.
+# with passwordless sudo must install it again through sudo -n, quietly (one
+# line before, one after that names apt's log).
 check_missing_package() {
     local package=clang-format out status failure=""
     in_root apt-get remove -y -qq "$package" > /dev/null
@@ -149,11 +93,15 @@ check_missing_package() {
         failure="deps.sh as $plain_user did not name the command that installs $package"
     elif grep -qiE 'password for|incorrect password|terminal is required' <<< "$out"; then
         failure="deps.sh as $plain_user let sudo ask for a password"
-    elif ! in_root --user "$sudo_user" bash "$root/scripts/deps.sh" format; then
-        failure="deps.sh as $sudo_user could not install $package"
+    elif ! out="$(in_root --user "$sudo_user" bash "$root/scripts/deps.sh" format 2>&1)"; then
+        failure="deps.sh as $sudo_user could not install $package:"$'\n'"$out"
     elif ! in_root dpkg-query -W -f='${Status}\n' "$package" | grep -qx "install ok installed"; then
         failure="deps.sh as $sudo_user did not install $package"
+    elif grep -qE '^(Setting up|Unpacking|Selecting|Preparing to unpack) ' <<< "$out" ||
+        ! grep -qF "deps.sh: installed in " <<< "$out" || ! grep -qF "/home/$sudo_user/.local/state/zeph/apt.log" <<< "$out"; then
+        failure="deps.sh as $sudo_user did not install quietly, with one line that names apt's log:"$'\n'"$out"
     fi
+    printf '%s\n' "$out"
     # The root stays whole whatever happened above.
     in_root bash scripts/deps.sh format > /dev/null
     [ -z "$failure" ] || die "$failure"
@@ -192,8 +140,8 @@ make_root() {
 
     # The README's run command, as a new user with sudo on a fresh Debian 13:
     # deps.sh installs the plug-ins' packages through sudo; then the test set.
-    ZEPH_IN_ROOT="$new" run_command_as "$sudo_user"
-    ZEPH_IN_ROOT="$new" in_root bash scripts/deps.sh --test
+    SYSROOT="$new" run_command_as "$sudo_user"
+    SYSROOT="$new" in_root bash scripts/deps.sh --test
 
     rm -rf "$sysroot"
     mv "$new" "$sysroot"
@@ -223,10 +171,12 @@ ensure_root() {
 # clang-tidy over our sources; the main, host, real-time and zeph-stage suites
 # and the framework checks (CTest); Ardour 8 with the VST3 and the LV2;
 # Qtractor with each format it hosts; the Standalone app under Xvfb; the Debian 13 package, checked and installed
-# with apt. Then the README's run command in
-# fresh clones, which must print no warning: as the user with sudo, as a user
-# without sudo (the packages are there, so nothing needs root), and as root.
-# Last, deps.sh with a package missing as those two users.
+# with apt. Then the README's run command in every case (scripts/check-run.sh):
+# in fresh clones as the user with sudo, as a user without sudo (the packages
+# are there, so nothing needs root) and as root, each printing no warning,
+# then through sudo; each told what was installed where, and no file in a
+# user's home owned by anyone else. Last, deps.sh with a package missing as
+# those two users.
 stage_test() {
     local started=$SECONDS
     ensure_root
@@ -257,13 +207,8 @@ stage_test() {
         python3 tests/acceptance/check_package.py --install "$build"' "$build" "${sources[@]}"
 
     say "suites done after $((SECONDS - started)) s"
-    echo "== Debian 13: the README's run command in fresh clones, without warnings"
-    say "as $sudo_user (with sudo)"
-    run_command_quietly "$sudo_user"
-    say "as $plain_user (without sudo; the packages are installed)"
-    run_command_quietly "$plain_user"
-    say "as root"
-    run_command_quietly
+    echo "== Debian 13: the README's run command as a user with sudo, one without, root and through sudo"
+    bash "$root/scripts/check-run.sh" sysroot
     echo "== Debian 13: deps.sh with a package missing, as a user with sudo and one without"
     check_missing_package
     say "done after $((SECONDS - started)) s"

@@ -37,6 +37,7 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
     sed 's/^Types:.*/Types: deb-src/' "$src" | apt_as_root tee /etc/apt/sources.list.d/zeph-deb-src.sources > /dev/null
 fi
 if ! apt-cache showsrc libpng1.6 2> /dev/null | grep '^Package:' > /dev/null; then
-    apt_as_root apt-get update
+    echo "deps-windows.sh: updating the package lists for the source packages"
+    apt_logged "deps-windows.sh" apt-get update
 fi
 echo "deps-windows.sh: packages present"

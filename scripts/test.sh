@@ -6,11 +6,18 @@
 #                                     runs through .ci/run)
 #   bash scripts/test.sh STAGE...     only those stages, in the order below,
 #                                     installing only what they need
-#   bash scripts/test.sh --list       the stages, one per line
+#   bash scripts/test.sh --list       the stages: what each runs, whether it
+#                                     needs root, what it changes on the
+#                                     machine, the Debian release it runs on,
+#                                     its time on two cores
 #
 # Stages that test built programs build them first (incrementally: nothing is
 # compiled twice in one run). Each stage prints its time, and the run ends
 # with a table of them. docs/TESTING.md describes every stage and its cost.
+#
+# Root: every stage installs the packages it lacks (scripts/deps.sh), through
+# sudo for a user, and needs no root when they are all there; the stages
+# marked so need root (or sudo) every time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,10 +32,30 @@ describe() {
         unit) echo "every CTest suite: processor, audio path, kernels, rules, state, editor, real-time, framework checks, hosted VST3/LV2, zeph-stage" ;;
         hosts) echo "acceptance in real hosts: Ardour headless, Qtractor on JACK's dummy driver, the Standalone app under Xvfb" ;;
         windows) echo "the Windows x64 VST3 cross-built with MinGW-w64 and checked under Wine" ;;
-        packages) echo "the Linux .deb and tarball, lintian, file list, the unpacked files in Ardour and under Xvfb" ;;
-        debian13) echo "a Debian 13 root (mmdebstrap): build, CTest, Ardour 8, Standalone, package with apt, run.sh as three users" ;;
+        packages) echo "the Linux .deb and tarball, lintian, file list, the unpacked files in Ardour and under Xvfb; run.sh as a user with sudo, one without, root and through sudo" ;;
+        debian13) echo "a Debian 13 root (mmdebstrap): build, clang-tidy, CTest, Ardour 8, Qtractor, Standalone, package with apt, run.sh in every case" ;;
         sanitizers) echo "main suite under ASan+UBSan, state fuzzer 60 s, thread stress under TSan (clang)" ;;
         bench) echo "processBlock, session window and zeph-stage benchmarks, with their ratios" ;;
+    esac
+}
+
+# What a stage asks of the machine, in four fields separated by "|": root
+# (beyond installing missing packages), what it changes on the machine
+# besides this clone's build folders, the Debian releases it runs on, and its
+# time on two cores, cold (empty compiler cache, no Debian 13 root) / warm
+# (docs/TESTING.md says how these were measured).
+machine() {
+    case "$1" in
+        format) echo "no|nothing|12|1 s cold, 1 s warm" ;;
+        build) echo "no|nothing|12 (and 13 in debian13)|553 s cold, 168 s warm" ;;
+        tidy) echo "no|nothing|12 (and 13 in debian13)|126 s cold, 92 s warm" ;;
+        unit) echo "no|nothing|12 (and 13 in debian13)|56 s cold, 49 s warm" ;;
+        hosts) echo "no|nothing|12 (and 13 in debian13)|171 s cold, 159 s warm" ;;
+        windows) echo "once, for the deb-src list|adds the deb-src list /etc/apt/sources.list.d/zeph-deb-src.sources and updates the package lists|12 only (JUCE 8 does not build with MinGW)|525 s cold, 218 s warm" ;;
+        packages) echo "yes, for run.sh's cases in an overlay of /|nothing: their users and installs stay in the overlay|12 (and 13 in debian13)|106 s cold before run.sh's cases, 655 s warm with them on a busy machine" ;;
+        debian13) echo "yes: mmdebstrap, chroot, mounts|keeps a Debian 13 root (4 GB) in ~/.cache/zeph/debian13|12 only, making a Debian 13 root|1067 s cold, 421 s warm (before run.sh's four cases)" ;;
+        sanitizers) echo "no|nothing|12|737 s cold, 500 s warm" ;;
+        bench) echo "no|nothing|12|83 s cold, 102 s warm" ;;
     esac
 }
 
@@ -49,8 +76,13 @@ needs() {
 }
 
 if [ "${1:-}" = "--list" ]; then
+    echo "Every stage installs the packages it lacks (through sudo for a user; nothing needs root when"
+    echo "they are there). Times on two cores, cold (empty compiler cache, no Debian 13 root) / warm."
     for s in "${stages[@]}"; do
-        printf '%-11s %s\n' "$s" "$(describe "$s")"
+        IFS="|" read -r needs_root changes releases cost <<< "$(machine "$s")"
+        printf '\n%-11s %s\n' "$s" "$(describe "$s")"
+        printf '            root: %s\n            changes on the machine: %s\n            runs on Debian %s; %s\n' \
+            "$needs_root" "$changes" "$releases" "$cost"
     done
     exit 0
 fi
@@ -70,6 +102,15 @@ else
         [[ " $* " == *" $s "* ]] && selected+=("$s")
     done
 fi
+
+# The stages that need Debian 12 say so before anything is installed.
+release="$(. /etc/os-release && echo "${VERSION_ID:-}")"
+for s in "${selected[@]}"; do
+    if [[ "$(machine "$s" | cut -d"|" -f3)" == "12 only"* ]] && [ "$release" != 12 ]; then
+        echo "test.sh: the stage $s runs on Debian 12 only ($(machine "$s" | cut -d"|" -f3)); this is Debian ${release:-unknown}" >&2
+        exit 2
+    fi
+done
 
 # shellcheck disable=SC2046
 bash scripts/deps.sh $(for s in "${selected[@]}"; do needs "$s"; done | tr ' ' '\n' | awk '!seen[$0]++')
@@ -146,6 +187,9 @@ stage_packages() {
     ensure_built
     bash scripts/package.sh build
     python3 tests/acceptance/check_package.py build
+    # The README's run command in every case, in an overlay of this machine;
+    # its compiler cache seeded from the build above.
+    bash scripts/check-run.sh here
 }
 
 stage_debian13() {

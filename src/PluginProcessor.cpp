@@ -59,8 +59,8 @@ void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // it unknown, and every block is measured.
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
-            transport = position->getIsPlaying() ? zeph::AudioPath::Transport::playing
-                                                 : zeph::AudioPath::Transport::stopped;
+            transport =
+                position->getIsPlaying() ? zeph::AudioPath::Transport::playing : zeph::AudioPath::Transport::stopped;
 
     audioPath.process (gainStager, buffer, { gainDbValue, modeValue, targetValue }, transport);
 

@@ -139,8 +139,8 @@ void showWindow (juce::Component& from, bool closesWithPluginWindows)
     pluginWindowOpened (from);
     if (openWindow == nullptr)
     {
-        openWindow = new SessionWindow (Model::ofThisModule(),
-                                        closesWithPluginWindows ? kClosesWithPluginWindowsNote : "");
+        openWindow =
+            new SessionWindow (Model::ofThisModule(), closesWithPluginWindows ? kClosesWithPluginWindowsNote : "");
         openWindow->setVisible (true);
     }
     openWindow->toFront (true);

@@ -223,7 +223,8 @@ int Model::undo()
 
     int restored = 0;
     for (const auto& saved : record.instances)
-        if (registry.use (saved.id, [&saved] (Member& member) { member.sessionRestore (saved.gainDb, saved.committed); }))
+        if (registry.use (saved.id,
+                          [&saved] (Member& member) { member.sessionRestore (saved.gainDb, saved.committed); }))
             ++restored;
     return restored;
 }

@@ -33,8 +33,10 @@ void Registry::enter (Member& member)
 void Registry::leave (Member& member) noexcept
 {
     std::unique_lock<std::mutex> guard (mutex);
-    const auto find = [this, &member]
-    { return std::find_if (entries.begin(), entries.end(), [&member] (const Entry& e) { return e.member == &member; }); };
+    const auto find = [this, &member] {
+        return std::find_if (entries.begin(), entries.end(),
+                             [&member] (const Entry& e) { return e.member == &member; });
+    };
     auto it = find();
     if (it == entries.end())
         return;

@@ -55,8 +55,8 @@ bool isActive (Status status) noexcept { return status != Status::inactive; }
 
 bool isInactive (bool released, int refreshesWithoutBlocks, int refreshesSinceAnyBlock) noexcept
 {
-    return released
-           || (refreshesWithoutBlocks >= kInactiveRefreshes && refreshesSinceAnyBlock < refreshesWithoutBlocks);
+    return released ||
+           (refreshesWithoutBlocks >= kInactiveRefreshes && refreshesSinceAnyBlock < refreshesWithoutBlocks);
 }
 
 juce::String statusText (Status status)
@@ -127,8 +127,8 @@ Counts count (const std::vector<Row>& rows) noexcept
 
 juce::String summary (const Counts& counts)
 {
-    return juce::String (counts.stable) + " stable, " + juce::String (counts.committed) + " committed of "
-           + juce::String (counts.active);
+    return juce::String (counts.stable) + " stable, " + juce::String (counts.committed) + " committed of " +
+           juce::String (counts.active);
 }
 
 juce::String setAllAnnouncement (int committed) { return "SET ALL committed " + plural (committed, "gain", "gains"); }

@@ -186,7 +186,7 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesWhileTheSessionIsBusy)
         playing.back()->prepareToPlay (48000.0, 512);
     }
 
-    zeph::session::SessionView view (zeph::session::List::ofThisModule());
+    zeph::session::SessionView view (zeph::session::Model::ofThisModule());
     zeph::session::SessionTestAccess::timer (view).stopTimer();
     zeph::test::HeadlessWindow window (view);
 

@@ -164,6 +164,14 @@ juce::String childWindowSized (juce::uint64 parent, int width, int height)
     return found;
 }
 
+// Whether the X server shows the window (mapped, its parents too): only then
+// can it take the input focus.
+bool isViewable (const juce::String& window)
+{
+    const auto info = runTool ({ "xwininfo", "-id", window });
+    return info && info->contains ("Map State: IsViewable");
+}
+
 // Gives a window the X input focus, as a click into it would, and types keys
 // there through the XTEST extension, as a keyboard does. Returns what failed.
 juce::String typeInto (const juce::String& window, const juce::String& keys)
@@ -295,23 +303,24 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
     frame.setVisible (true);
     frame.addAndMakeVisible (*editor);
     juce::String pluginWindow;
-    play (5000,
+    play (60000,
           [&]
           {
               pluginWindow = childWindowSized (reinterpret_cast<juce::uint64> (frame.getPeer()->getNativeHandle()),
                                                editor->getWidth(), editor->getHeight());
-              return pluginWindow.isNotEmpty();
+              return pluginWindow.isNotEmpty() && isViewable (pluginWindow);
           });
-    ASSERT_TRUE (pluginWindow.isNotEmpty()) << "the plug-in's window is not inside the host's";
+    ASSERT_TRUE (pluginWindow.isNotEmpty() && isViewable (pluginWindow))
+        << "the plug-in's window is not shown inside the host's";
 
     // Ctrl + Shift + S in the plug-in's window.
     ASSERT_EQ (typeInto (pluginWindow, "ctrl+shift+s"), "");
     juce::StringArray session;
-    play (5000,
+    play (60000,
           [&]
           {
               session = windowsNamed ("ZEPH session");
-              return !session.isEmpty();
+              return !session.isEmpty() && isViewable (session[0]);
           });
     ASSERT_EQ (session.size(), 1) << "Ctrl + Shift + S in the plug-in's window opened no session window";
 

@@ -55,14 +55,18 @@ juce::AudioBuffer<float> makeNoise()
 
 // processBlock's work without the plug-in around it: the core's audio path
 // on a gain stager and three parameter values, as a fresh processor holds
-// them (0 dB, RMS, the default target). processBlock is a call of this and
+// them (0 dB, RMS, the default target), with the host's transport playing.
+// processBlock is a call of this, after asking the host's playhead, and
 // nothing else.
 class Instance
 {
 public:
     Instance() { stager.requestReset(); } // as prepareToPlay does
 
-    void processBlock (juce::AudioBuffer<float>& buffer) { path.process (stager, buffer, { &gainDb, &mode, &target }); }
+    void processBlock (juce::AudioBuffer<float>& buffer)
+    {
+        path.process (stager, buffer, { &gainDb, &mode, &target }, zeph::AudioPath::Transport::playing);
+    }
 
     GainStager stager;
 

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // 200 real processors, each fed one block of its own level, in this
-// program's session list, the way 200 tracks with a ZEPH each fill a
-// module's list. Measured in the same run, interleaved:
+// program's session registry, the way 200 tracks with a ZEPH each fill a
+// module's. Measured in the same run, interleaved:
 //
 // - one refresh of the session window: a settle reading of all 200
 //   instances into their histories, the rows, the texts of the rows on
@@ -13,18 +13,20 @@
 // - the same refresh plus painting the whole window into an image (what the
 //   screen then costs at 100 %);
 // - SET ALL over 200 stable instances, against 200 single SETs (each
-//   instance's own commit, what SET ALL must do at the least).
+//   instance's own commit, what SET ALL must do at the least);
+// - UNDO of that SET ALL (200 gains written back inside gestures).
 //
 // Prints each one's median time per iteration in milliseconds beside its
-// budget (2 ms for a refresh, 20 ms for SET ALL), the ratios
+// budget (2 ms for a refresh, 20 ms for SET ALL and for UNDO), the ratios
 // "ratio session refresh/200 window refreshes: X" and
-// "ratio SET ALL/200 SETs: X", and the heap each instance adds to a list for
-// its entry, its history and its row ("bytes per instance: X", budget 4096).
+// "ratio SET ALL/200 SETs: X" and "ratio UNDO/200 SETs: X", and the heap each
+// instance adds to the registry and the model for its entry, its history and
+// its row ("bytes per instance: X", budget 4096).
 #include "EditorTestAccess.h"
 #include "HeadlessWindow.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "SessionList.h"
+#include "SessionModel.h"
 #include "SessionTestAccess.h"
 #include "SessionWindow.h"
 
@@ -44,7 +46,8 @@ namespace
 constexpr int kInstances = 200;
 constexpr int kBlock = 512;
 
-using zeph::session::List;
+using zeph::session::Model;
+using zeph::session::Registry;
 using zeph::session::SessionView;
 
 struct Session
@@ -95,7 +98,7 @@ Session* session = nullptr;
 struct OpenView
 {
     OpenView()
-        : view (List::ofThisModule())
+        : view (Model::ofThisModule())
         , window (view)
     {
         zeph::session::SessionTestAccess::timer (view).stopTimer();
@@ -134,29 +137,43 @@ void BM_WindowRefreshes (benchmark::State& state)
             LumnEditorTestAccess::refresh (editor);
 }
 
-void BM_SetAll (benchmark::State& state)
+// Every instance stable again before each iteration (not timed), then
+// prepared (not timed) and measured.
+template <typename Prepare, typename Measured>
+void afterRestart (benchmark::State& state, Prepare&& prepare, Measured&& measured)
 {
     OpenView open;
     for (auto _ : state)
     {
         state.PauseTiming();
         session->restartAll (open.view);
+        prepare (open.view);
         state.ResumeTiming();
-        open.view.setAll();
+        measured (open.view);
     }
+}
+
+void BM_SetAll (benchmark::State& state)
+{
+    afterRestart (
+        state, [] (SessionView&) {}, [] (SessionView& view) { view.setAll(); });
 }
 
 void BM_SingleSets (benchmark::State& state)
 {
-    OpenView open;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        session->restartAll (open.view);
-        state.ResumeTiming();
-        for (auto& p : session->processors)
-            p->commitSuggestion();
-    }
+    afterRestart (
+        state, [] (SessionView&) {},
+        [] (SessionView&)
+        {
+            for (auto& p : session->processors)
+                p->commitSuggestion();
+        });
+}
+
+void BM_Undo (benchmark::State& state)
+{
+    afterRestart (
+        state, [] (SessionView& view) { view.setAll(); }, [] (SessionView& view) { view.undo(); });
 }
 
 BENCHMARK (BM_SessionRefresh);
@@ -164,6 +181,7 @@ BENCHMARK (BM_SessionRefreshAndPaint);
 BENCHMARK (BM_WindowRefreshes);
 BENCHMARK (BM_SetAll)->Iterations (20);
 BENCHMARK (BM_SingleSets)->Iterations (20);
+BENCHMARK (BM_Undo)->Iterations (20);
 
 class MedianReporter : public benchmark::ConsoleReporter
 {
@@ -178,7 +196,7 @@ public:
     std::map<std::string, double> nsPerIteration;
 };
 
-// An instance as a list sees it, for a list of the benchmark's own.
+// An instance as the registry sees it, for a registry of the benchmark's own.
 class Member : public zeph::session::Member
 {
 public:
@@ -193,34 +211,37 @@ public:
         return { value (ParamIDs::gainDb), GainStager::modeForIndex (value (ParamIDs::mode)),
                  value (ParamIDs::target) };
     }
+    Activity sessionActivity() const noexcept override { return { false, 0 }; }
     void sessionCommit() override { processor.commitSuggestion(); }
     void sessionReset() override { processor.resetMeasurement(); }
+    void sessionRestore (float, bool) override {}
 
 private:
     LumnAudioProcessor& processor;
 };
 
-// The heap a list takes for 200 instances, measured on a list of its own:
-// their entries with their histories and names, and their rows.
+// The heap a registry and a model take for 200 instances, measured on ones
+// of their own: the entries with their names, the histories, and the rows.
 double bytesPerInstance()
 {
     std::vector<std::unique_ptr<Member>> members;
     for (auto& p : session->processors)
         members.push_back (std::make_unique<Member> (*p));
-    List list;
 
     const auto before = mallinfo2().uordblks;
+    auto registry = std::make_unique<Registry>();
+    auto model = std::make_unique<Model> (*registry);
     int n = 0;
     for (auto& m : members)
     {
-        list.enter (*m);
-        list.setTrack (*m, "Track " + juce::String (++n), 0xFF3366CCu);
+        registry->enter (*m);
+        registry->setTrack (*m, "Track " + juce::String (++n), 0xFF3366CCu);
     }
-    list.refresh();
+    model->refresh();
     const auto after = mallinfo2().uordblks;
 
     for (auto& m : members)
-        list.leave (*m);
+        registry->leave (*m);
     return static_cast<double> (after - before) / static_cast<double> (members.size());
 }
 } // namespace
@@ -241,18 +262,21 @@ int main (int argc, char** argv)
         return it == reporter.nsPerIteration.end() ? 0.0 : it->second / 1.0e6;
     };
     const double refresh = ms ("BM_SessionRefresh"), painted = ms ("BM_SessionRefreshAndPaint"),
-                 windows = ms ("BM_WindowRefreshes"), setAll = ms ("BM_SetAll"), sets = ms ("BM_SingleSets");
-    if (refresh <= 0.0 || windows <= 0.0 || setAll <= 0.0 || sets <= 0.0)
+                 windows = ms ("BM_WindowRefreshes"), setAll = ms ("BM_SetAll"), sets = ms ("BM_SingleSets"),
+                 undo = ms ("BM_Undo");
+    if (refresh <= 0.0 || windows <= 0.0 || setAll <= 0.0 || sets <= 0.0 || undo <= 0.0)
     {
         std::fprintf (stderr, "every benchmark must run to compute the ratios\n");
         return 1;
     }
 
     std::printf ("%d instances: session refresh %.3f ms (budget 2 ms), with painting %.3f ms, "
-                 "200 window refreshes %.3f ms; SET ALL %.3f ms (budget 20 ms), 200 SETs %.3f ms\n",
-                 kInstances, refresh, painted, windows, setAll, sets);
+                 "200 window refreshes %.3f ms; SET ALL %.3f ms (budget 20 ms), 200 SETs %.3f ms, "
+                 "UNDO %.3f ms (budget 20 ms)\n",
+                 kInstances, refresh, painted, windows, setAll, sets, undo);
     std::printf ("ratio session refresh/200 window refreshes: %.2f\n", refresh / windows);
     std::printf ("ratio SET ALL/200 SETs: %.2f\n", setAll / sets);
+    std::printf ("ratio UNDO/200 SETs: %.2f\n", undo / sets);
     std::printf ("bytes per instance: %.0f (budget 4096)\n", bytesPerInstance());
 
     session = nullptr;

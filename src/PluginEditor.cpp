@@ -149,10 +149,15 @@ LumnAudioProcessorEditor::LumnAudioProcessorEditor (LumnAudioProcessor& p)
     applyScale();
 
     startTimer (SettleTracker::kRefreshIntervalMs);
+
+    // The session window lives only while a window of the plug-in is open.
+    zeph::session::pluginWindowOpened (*this);
 }
 
 LumnAudioProcessorEditor::~LumnAudioProcessorEditor()
 {
+    zeph::session::pluginWindowClosed (*this);
+
     if (auto* source = zoomKeySource.getComponent())
         source->removeKeyListener (&zoomKeyListener);
 
@@ -303,22 +308,19 @@ void LumnAudioProcessorEditor::updateReadouts()
 
     suggestionLabel.setText (present ? formatDb (suggestion) : juce::String ("--"), juce::dontSendNotification);
 
+    statusLabel.setText (juce::String ("* ") + zeph::rules::statusWord (status), juce::dontSendNotification);
     switch (status)
     {
     case Status::committed:
-        statusLabel.setText ("* COMMITTED", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
         break;
     case Status::measuring:
-        statusLabel.setText ("* MEASURING", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kError);
         break;
     case Status::settling:
-        statusLabel.setText ("* SETTLING", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kAccent);
         break;
     case Status::stable:
-        statusLabel.setText ("* STABLE", juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, LnF::kSuccess);
         break;
     }
@@ -499,7 +501,7 @@ bool LumnAudioProcessorEditor::handleZoomKey (const juce::KeyPress& key)
 {
     if (zeph::session::isOpenSessionKey (key) && isShowing())
     {
-        zeph::session::showWindow();
+        showSessionWindow();
         return true;
     }
 
@@ -550,9 +552,16 @@ void LumnAudioProcessorEditor::showZoomMenu()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
                         [editor = juce::Component::SafePointer<LumnAudioProcessorEditor> (this)] (int chosen)
                         {
+                            if (editor == nullptr)
+                                return;
                             if (chosen == kSessionMenuItem)
-                                zeph::session::showWindow();
-                            else if (editor != nullptr && chosen != 0)
+                                editor->showSessionWindow();
+                            else if (chosen != 0)
                                 editor->setZoom (chosen);
                         });
+}
+
+void LumnAudioProcessorEditor::showSessionWindow()
+{
+    zeph::session::showWindow (*this, processorRef.wrapperType != juce::AudioProcessor::wrapperType_Standalone);
 }

@@ -100,6 +100,9 @@ private:
     bool handleZoomKey (const juce::KeyPress&);
     void showZoomMenu();
 
+    // Opens the session window beside this one, or brings it to the front.
+    void showSessionWindow();
+
     // Declaration order is construction order; the look and feel must
     // outlive every component that draws with it.
     LumnAudioProcessor& processorRef;

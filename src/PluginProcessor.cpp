@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 
+#include "ExactCompare.h"
 #include "ParameterWrites.h"
 #include "PluginEditor.h"
 #include "Rules.h"
@@ -38,15 +39,34 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumnAudioProcessor::createPa
 
 const juce::String LumnAudioProcessor::getName() const { return "ZEPH"; }
 
-void LumnAudioProcessor::prepareToPlay (double, int) { gainStager.requestReset(); }
+void LumnAudioProcessor::prepareToPlay (double, int)
+{
+    gainStager.requestReset();
+    released.store (false);
+}
 
-void LumnAudioProcessor::releaseResources() {}
+void LumnAudioProcessor::releaseResources() { released.store (true); }
 
 // Real-time path: the audio path of the core, on this instance's stager and
 // parameter values.
 void LumnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    audioPath.process (gainStager, buffer, { gainDbValue, modeValue, targetValue });
+    // The transport as the host last described it. A block without a
+    // description keeps the last one: LV2 hosts send their position only
+    // when it changes, and the framework's LV2 wrapper forgets it after the
+    // block that carried it (JUCE 7.0.5 and 8.0.6,
+    // FrameworkFault.lv2-transport). A host that never describes one leaves
+    // it unknown, and every block is measured.
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            transport =
+                position->getIsPlaying() ? zeph::AudioPath::Transport::playing : zeph::AudioPath::Transport::stopped;
+
+    audioPath.process (gainStager, buffer, { gainDbValue, modeValue, targetValue }, transport);
+
+    // This thread is the counter's only writer: a load and a store, no
+    // locked instruction.
+    blocksProcessed.store (blocksProcessed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 double LumnAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -198,7 +218,7 @@ void LumnAudioProcessor::updateTrackProperties (const TrackProperties& propertie
     const auto colour =
         properties.colour.isTransparent() ? std::nullopt : std::optional<juce::Colour> (properties.colour);
 #endif
-    sessionMembership.getList().setTrack (
+    sessionMembership.getRegistry().setTrack (
         *this, name.trim(), colour ? std::optional<std::uint32_t> (colour->withAlpha (1.0f).getARGB()) : std::nullopt);
 }
 
@@ -213,7 +233,41 @@ float LumnAudioProcessor::commitSuggestion()
     // Gain first, then the freeze: a block that runs in between already
     // applies the new gain and is still measured.
     gainStager.markCommitted();
+    tellHostTheStateChanged();
     return gainDbValue->load();
+}
+
+void LumnAudioProcessor::sessionRestore (float gainDb, bool committed)
+{
+    auto& gain = *apvts.getParameter (ParamIDs::gainDb);
+    if (!zeph::exactlyEqual (gainDbValue->load(), gainDb))
+        zeph::writePlainValue (gain, gainDb);
+
+    // Frozen again, with a reset the audio thread has not taken yet taken
+    // back; or running again from where SET froze it.
+    if (committed)
+    {
+        gainStager.withdrawReset();
+        gainStager.markCommitted();
+    }
+    else
+    {
+        gainStager.unmarkCommitted();
+    }
+    tellHostTheStateChanged();
+}
+
+void LumnAudioProcessor::tellHostTheStateChanged()
+{
+    // The LV2 wrapper turns this into a state:StateChanged notification at
+    // the next block.
+    if (wrapperType == wrapperType_LV2)
+        updateHostDisplay (ChangeDetails{}.withNonParameterStateChanged (true));
+}
+
+zeph::session::Member::Activity LumnAudioProcessor::sessionActivity() const noexcept
+{
+    return { released.load(), blocksProcessed.load (std::memory_order_relaxed) };
 }
 
 void LumnAudioProcessor::resetMeasurement() { gainStager.requestReset(); }

@@ -5,16 +5,17 @@
 #include "AudioPath.h"
 #include "GainStager.h"
 #include "Parameters.h"
-#include "SessionList.h"
+#include "SessionRegistry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 
 // The object a host creates for each instance of the plug-in: buses,
 // parameters, identity, the audio path and the state blob. Each instance is
-// also a member of its module's session list (SessionList.h), which the
-// session window reads; the audio path knows nothing of it.
+// also a member of its module's session registry (SessionRegistry.h), which
+// the session window reads; the audio path knows nothing of it.
 
 class LumnAudioProcessor : public juce::AudioProcessor, private zeph::session::Member
 {
@@ -74,8 +75,19 @@ private:
     // zeph::session::Member: what the session window reads and does.
     const GainStager& sessionMeasurement() const noexcept override { return gainStager; }
     Parameters sessionParameters() const noexcept override;
+    Activity sessionActivity() const noexcept override;
     void sessionCommit() override { commitSuggestion(); }
     void sessionReset() override { resetMeasurement(); }
+    void sessionRestore (float gainDb, bool committed) override;
+
+    // Tells an LV2 host that the plug-in's state changed, so that it counts
+    // its session as modified: LV2 hosts do not do so for the parameter
+    // values a plug-in reports, as VST3 and CLAP hosts do for its edits.
+    void tellHostTheStateChanged();
+
+    // The host's transport as of the last block that said anything of it
+    // (see processBlock). Audio thread only.
+    zeph::AudioPath::Transport transport = zeph::AudioPath::Transport::unknown;
 
     // Plain parameter values, looked up once; the audio thread reads each with
     // one atomic load and never searches the parameter table.
@@ -86,11 +98,18 @@ private:
     // Audio thread only: processBlock's work.
     zeph::AudioPath audioPath;
 
-    // The instance's entry in its module's session list: declared last, so
-    // that it enters once everything above exists and leaves before any of
-    // it is destroyed (the session window may read the instance from another
-    // thread in between).
-    zeph::session::Membership sessionMembership{ zeph::session::List::ofThisModule(), *this };
+    // Whether the host has released the instance (releaseResources, not
+    // followed by prepareToPlay), and the blocks processBlock has processed
+    // (written by the audio thread alone): the session tells an instance the
+    // host no longer plays by them.
+    std::atomic<bool> released{ false };
+    std::atomic<std::uint64_t> blocksProcessed{ 0 };
+
+    // The instance's entry in its module's session registry: declared last,
+    // so that it enters once everything above exists and leaves before any
+    // of it is destroyed (the session window may read the instance from
+    // another thread in between).
+    zeph::session::Membership sessionMembership{ zeph::session::Registry::ofThisModule(), *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumnAudioProcessor)
 };

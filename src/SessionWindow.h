@@ -1,11 +1,9 @@
-// The session window: every ZEPH instance of this plug-in module in one table, with SET and RESET per row and for all.
+// The session window: the module's one top-level window around the session view, and the way to open it.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "EditorAccessibility.h"
 #include "EditorZoom.h"
-#include "LookAndFeel_LUMN.h"
-#include "SessionList.h"
+#include "SessionView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,27 +12,25 @@
 
 // A top-level window titled "ZEPH session", one per plug-in module: any ZEPH
 // window opens it (its right-click menu's "Session...", Ctrl + Shift + S),
-// and asking again brings it to the front. It belongs to the module, not to
-// the window it was opened from: it closes when the user closes it or when
-// the module's last instance is gone.
+// and asking again brings it to the front. It lives only while a ZEPH window
+// of its module is open, and closes with the last one (or when the user
+// closes it, or when the module's last instance is gone).
 //
-// One row per instance in creation order (SessionList.h): the host's track
-// name and colour (or "ZEPH 1", ...), mode and target, measured level,
-// suggestion, status (MEASURING, SETTLING, STABLE, SET), the gain it applies
-// and the peak warning, with SET and RESET doing what the instance's own
-// buttons do; below, a summary ("12 of 40 stable"), RESET ALL (Ctrl + R) and
-// SET ALL (Ctrl + Return), which commits every instance whose row reads
-// STABLE. Every 33 ms, as the plug-in's window does, the window takes a
-// settle reading of every instance into that instance's history; the
-// histories start empty whenever the window opens.
+// Why it is tied to the plug-in windows: every call the session makes into
+// a host (a gain written inside a gesture) must come from the host's own UI
+// thread, and a plug-in has that thread only while one of its windows is
+// open. The framework's VST3 wrapper on Linux runs its messages on the
+// host's run loop only while a view is attached, and on a thread of its own
+// otherwise; the LV2 wrapper runs them in the host's idle callback only
+// while a UI exists; a CLAP host drives them through its timer and file
+// descriptor callbacks, which Qtractor (0.9.31, 1.5.4) stops when its last
+// plug-in window closes. With the session window gone together with the
+// last plug-in window, it never acts from the wrong thread and is never
+// left on screen without anything to run it. The model behind it (its UNDO)
+// belongs to the module and outlives the window.
 //
-// The keyboard: Tab and Shift + Tab move through the table, the selected
-// row's SET and RESET, RESET ALL and SET ALL; the up and down keys move
-// between rows, also while a row's button has the focus (it follows to the
-// next row). Screen readers read a row as one line ("Vocals, RMS, target
-// -18 dBFS, suggested +3.2 dB, stable") and hear "SET ALL committed 12
-// gains". The window opens at the user's zoom (ZoomPreference.h), which Ctrl
-// + =, Ctrl + - and Ctrl + 0 change here as in the plug-in's window.
+// The window opens at the user's zoom (ZoomPreference.h), which Ctrl + =,
+// Ctrl + - and Ctrl + 0 change here as in the plug-in's window.
 //
 // Everything here runs on the message thread.
 namespace zeph::session
@@ -42,112 +38,30 @@ namespace zeph::session
 // Ctrl + Shift + S (Cmd on macOS): opens the session window from a ZEPH window.
 bool isOpenSessionKey (const juce::KeyPress& key) noexcept;
 
-// Opens the module's session window, or brings it to the front.
-void showWindow();
+// Every plug-in window of the module says when it opens and closes: the
+// session window closes with the last one.
+void pluginWindowOpened (juce::Component& window);
+void pluginWindowClosed (juce::Component& window);
+
+// Opens the module's session window from a plug-in window, or brings it to
+// the front. closesWithPluginWindows: say in the window that it closes with
+// the last plug-in window (not so in the Standalone app, whose window stays).
+void showWindow (juce::Component& from, bool closesWithPluginWindows);
 
 // The module's session window while it is open, otherwise nullptr.
 class SessionWindow;
 SessionWindow* currentWindow() noexcept;
 
-// The table and its buttons, the window's content (drawn at the user's zoom).
-class SessionView : public juce::Component, private juce::ListBoxModel, private juce::Timer
-{
-public:
-    // Logical size at 100 %, and the smallest the window may be made.
-    static constexpr int kWidth = 816, kHeight = 600;
-    static constexpr int kMinWidth = 816, kMinHeight = 260;
-    static constexpr int kRowHeight = 30;
-    static constexpr int kMargin = 16;
-    static constexpr int kTableTop = 94;
-    // A row's track colour: a bar this wide at the row's left edge.
-    static constexpr int kSwatchWidth = 4;
+// What the window's footer says where it closes with the plug-in windows.
+extern const char* const kClosesWithPluginWindowsNote;
 
-    explicit SessionView (List& list);
-    ~SessionView() override;
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-    bool keyPressed (const juce::KeyPress&) override;
-
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
-
-    // One refresh, as the timer makes it every 33 ms: a settle reading of
-    // every instance, the rows, the summary and SET ALL's enabled state.
-    void refresh();
-
-    // SET ALL and RESET ALL, as their buttons and keys do them.
-    void setAll();
-    void resetAll();
-
-    // Ctrl + =, Ctrl + - and Ctrl + 0: the window applies the zoom.
-    std::function<void (zoom::Command)> onZoomCommand;
-
-    juce::ListBox& getTable() noexcept { return table; }
-    // How many rows the table holds (one per instance at the last refresh).
-    int getNumRowsShown() const noexcept { return static_cast<int> (shownRowCount); }
-    juce::Button& getSetAllButton() noexcept { return setAllButton; }
-    juce::Button& getResetAllButton() noexcept { return resetAllButton; }
-    juce::Label& getSummaryLabel() noexcept { return summaryLabel; }
-
-    // A row's SET and RESET buttons while the row is on screen, else nullptr.
-    juce::Button* getRowButton (int row, bool set) const;
-
-    static constexpr int kRefreshIntervalMs = SettleTracker::kRefreshIntervalMs;
-
-private:
-    class RowView;
-    class KeyboardOrder;
-
-    void timerCallback() override;
-
-    int getNumRows() override;
-    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
-    juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
-    juce::String getNameForRow (int row) override;
-    void selectedRowsChanged (int lastRowSelected) override;
-
-    void setRow (int row);
-    void resetRow (int row);
-
-    // Ctrl + Return, Ctrl + R and the zoom keys, wherever in the window the
-    // keyboard focus is.
-    bool handleShortcut (const juce::KeyPress& key);
-    struct Shortcuts : juce::KeyListener
-    {
-        explicit Shortcuts (SessionView& v)
-            : view (v)
-        {
-        }
-        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return view.handleShortcut (key); }
-        SessionView& view;
-    };
-
-    List& list;
-    LookAndFeel_LUMN lookAndFeel;
-
-    juce::Label brandLabel, titleLabel;
-    juce::ListBox table{ "Instances" };
-    zeph::accessibility::ReadoutLabel summaryLabel;
-    zeph::accessibility::EditorButton resetAllButton{ zeph::accessibility::EditorButton::Kind::action, "RESET ALL" };
-    zeph::accessibility::EditorButton setAllButton{ zeph::accessibility::EditorButton::Kind::action, "SET ALL" };
-
-    Shortcuts shortcuts{ *this };
-    std::size_t shownRowCount = 0;
-    int upperRuleY = 0, lowerRuleY = 0;
-
-    friend class SessionWindow;
-    friend struct SessionTestAccess;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionView)
-};
-
-// The top-level window around the view. Deleted when closed, when the
-// module's last instance is gone, or at the latest when the framework shuts
-// down in this module.
+// The top-level window around the view. Deleted when closed, when the last
+// plug-in window of the module closes, when the module's last instance is
+// gone, or at the latest when the framework shuts down in this module.
 class SessionWindow : public juce::DocumentWindow, private juce::DeletedAtShutdown
 {
 public:
-    explicit SessionWindow (List& list);
+    SessionWindow (Model& model, const juce::String& note);
     ~SessionWindow() override;
 
     void closeButtonPressed() override;

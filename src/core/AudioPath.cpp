@@ -9,7 +9,8 @@ namespace zeph
 {
 // Everything it shares with the editor is an atomic in the stager or a
 // parameter value.
-void AudioPath::process (GainStager& stager, juce::AudioBuffer<float>& buffer, const ParameterValues& values) noexcept
+void AudioPath::process (GainStager& stager, juce::AudioBuffer<float>& buffer, const ParameterValues& values,
+                         Transport transport) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -38,11 +39,28 @@ void AudioPath::process (GainStager& stager, juce::AudioBuffer<float>& buffer, c
 
     // The multiply runs at unity and at zero gain too, so every block takes
     // the same path. A measured channel is measured and multiplied in one
-    // pass; the framework's mark for known silence skips the multiply.
-    if (!stager.committed.load() && buffer.getNumChannels() > 0)
+    // pass; the framework's mark for known silence skips the multiply. The
+    // silence test runs only while the host says it is stopped.
+    const bool measuring = !stager.committed.load() && buffer.getNumChannels() > 0;
+    if (measuring && !(transport == Transport::stopped && measuredChannelsAreSilent (buffer)))
         stager.accumulateAndApply (buffer, gain);
     else
         applyGain (buffer, gain);
+}
+
+bool AudioPath::measuredChannelsAreSilent (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return true;
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), 2); ++ch)
+    {
+        const float* samples = buffer.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            if (!exactlyEqual (samples[i], 0.0f))
+                return false;
+    }
+    return true;
 }
 
 void AudioPath::applyGain (juce::AudioBuffer<float>& buffer, float gain) noexcept

@@ -70,6 +70,13 @@ struct GainStager
     // Message thread.
     void markCommitted() noexcept { committed.store (true); }
 
+    // Message thread, for the session's UNDO: a frozen measurement runs on
+    // from where it stopped, and a reset the audio thread has not taken yet
+    // is taken back (the audio thread exchanges the flag, so it serves a
+    // request either whole or not at all).
+    void unmarkCommitted() noexcept { committed.store (false); }
+    void withdrawReset() noexcept { resetRequested.store (false); }
+
     // Readings, message thread; each call loads the atomics afresh.
     bool hasMeasurement() const noexcept;
     float getMeasuredDb() const noexcept;

@@ -65,15 +65,35 @@ float defaultTargetDb (GainStager::Mode mode) noexcept { return presetTargets (m
 
 std::string presetLabel (float targetDb) { return std::to_string (static_cast<int> (std::lround (targetDb))); }
 
+std::string formatOneDecimal (float value)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::fixed << std::setprecision (1) << value;
+    return out.str();
+}
+
 std::string formatDb (float value)
 {
     if (!std::isfinite (value) || exactlyEqual (value, 0.0f))
         value = 0.0f;
+    return (value >= 0.0f ? "+" : "") + formatOneDecimal (value) + " dB";
+}
 
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
-    out << (value >= 0.0f ? "+" : "") << std::fixed << std::setprecision (1) << value << " dB";
-    return out.str();
+const char* statusWord (SettleStatus status) noexcept
+{
+    switch (status)
+    {
+    case SettleStatus::measuring:
+        return "MEASURING";
+    case SettleStatus::settling:
+        return "SETTLING";
+    case SettleStatus::stable:
+        return "STABLE";
+    case SettleStatus::committed:
+        return "COMMITTED";
+    }
+    return "";
 }
 
 SettleReading takeSettleReading (const GainStager& stager, SettleTracker& settle) noexcept

@@ -59,6 +59,11 @@ float defaultTargetDb (GainStager::Mode mode) noexcept;
 // A preset button's text: its target in whole dB, "-18".
 std::string presetLabel (float targetDb);
 
+// A number with exactly one decimal, written with "." whatever the user's
+// locale: "-18.0", "3.2". Every dB and dBFS text of the windows is made from
+// it.
+std::string formatOneDecimal (float value);
+
 // A gain as the windows show it: a sign, one decimal and " dB", written with
 // "." whatever the user's locale ("+6.0 dB", "-4.0 dB", "-0.0 dB"). Zero,
 // negative zero and values that are not finite read "+0.0 dB", so no window
@@ -73,6 +78,10 @@ enum class SettleStatus : std::uint8_t
     stable,
     committed
 };
+
+// The status as the windows name it: "MEASURING", "SETTLING", "STABLE",
+// "COMMITTED" (the plug-in's window shows it after "* ").
+const char* statusWord (SettleStatus status) noexcept;
 
 // What one refresh of the window reads, and zeph-stage's replay of it.
 struct SettleReading

@@ -1,58 +1,78 @@
-// zeph::session rules: a row's texts, its spoken line, the summary and which rows SET ALL commits.
+// zeph::session rules: a row's texts, its spoken line, the summary, the UNDO line and which rows the actions take.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SessionRules.h"
 
 #include <cmath>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 
 namespace zeph::session
 {
 namespace
 {
-    // One decimal, "." whatever the user's locale.
-    juce::String oneDecimal (float value)
+    juce::String spokenStatus (Status status) { return statusText (status).toLowerCase(); }
+
+    juce::String plural (int n, const char* one, const char* many)
     {
-        std::ostringstream out;
-        out.imbue (std::locale::classic());
-        out << std::fixed << std::setprecision (1) << value;
-        return out.str();
+        return juce::String (n) + " " + (n == 1 ? one : many);
     }
 
-    juce::String spokenStatus (Status status)
+    // An action as the UNDO line and its announcement name it.
+    juce::String describe (Action action, int instances, const juce::String& name)
     {
-        switch (status)
+        switch (action)
         {
-        case Status::measuring:
-            return "measuring";
-        case Status::settling:
-            return "settling";
-        case Status::stable:
-            return "stable";
-        case Status::committed:
-            return "committed";
+        case Action::setAll:
+            return "SET ALL (" + plural (instances, "gain", "gains") + ")";
+        case Action::resetAll:
+            return "RESET ALL (" + plural (instances, "instance", "instances") + ")";
+        case Action::setOne:
+            return "SET on " + name;
         }
         return {};
     }
 } // namespace
 
+Status fromSettle (rules::SettleStatus status) noexcept
+{
+    switch (status)
+    {
+    case rules::SettleStatus::measuring:
+        return Status::measuring;
+    case rules::SettleStatus::settling:
+        return Status::settling;
+    case rules::SettleStatus::stable:
+        return Status::stable;
+    case rules::SettleStatus::committed:
+        return Status::committed;
+    }
+    return Status::measuring;
+}
+
 juce::String defaultName (int number) { return "ZEPH " + juce::String (number); }
 
 bool canCommit (Status status) noexcept { return status == Status::stable; }
+
+bool isActive (Status status) noexcept { return status != Status::inactive; }
+
+bool isInactive (bool released, int refreshesWithoutBlocks, int refreshesSinceAnyBlock) noexcept
+{
+    return released ||
+           (refreshesWithoutBlocks >= kInactiveRefreshes && refreshesSinceAnyBlock < refreshesWithoutBlocks);
+}
 
 juce::String statusText (Status status)
 {
     switch (status)
     {
     case Status::measuring:
-        return "MEASURING";
+        return rules::statusWord (rules::SettleStatus::measuring);
     case Status::settling:
-        return "SETTLING";
+        return rules::statusWord (rules::SettleStatus::settling);
     case Status::stable:
-        return "STABLE";
+        return rules::statusWord (rules::SettleStatus::stable);
     case Status::committed:
-        return "SET";
+        return rules::statusWord (rules::SettleStatus::committed);
+    case Status::inactive:
+        return "INACTIVE";
     }
     return {};
 }
@@ -65,7 +85,7 @@ juce::String levelText (float dbfs)
         return "--";
     if (std::isinf (dbfs))
         return dbfs < 0.0f ? "-inf dBFS" : "+inf dBFS";
-    return oneDecimal (dbfs) + " dBFS";
+    return rules::formatOneDecimal (dbfs) + " dBFS";
 }
 
 juce::String spokenTargetText (float dbfs)
@@ -73,7 +93,7 @@ juce::String spokenTargetText (float dbfs)
     const float whole = std::round (dbfs);
     if (std::abs (dbfs - whole) < 0.05f)
         return juce::String (static_cast<int> (whole));
-    return oneDecimal (dbfs);
+    return rules::formatOneDecimal (dbfs);
 }
 
 juce::String spokenRow (const Row& row)
@@ -91,13 +111,35 @@ juce::String spokenRow (const Row& row)
     return line;
 }
 
-juce::String summary (int stable, int total)
+Counts count (const std::vector<Row>& rows) noexcept
 {
-    return juce::String (stable) + " of " + juce::String (total) + " stable";
+    Counts counts;
+    for (const auto& row : rows)
+    {
+        if (!isActive (row.status))
+            continue;
+        ++counts.active;
+        counts.stable += row.status == Status::stable ? 1 : 0;
+        counts.committed += row.status == Status::committed ? 1 : 0;
+    }
+    return counts;
 }
 
-juce::String setAllAnnouncement (int committed)
+juce::String summary (const Counts& counts)
 {
-    return "SET ALL committed " + juce::String (committed) + (committed == 1 ? " gain" : " gains");
+    return juce::String (counts.stable) + " stable, " + juce::String (counts.committed) + " committed of " +
+           juce::String (counts.active);
+}
+
+juce::String setAllAnnouncement (int committed) { return "SET ALL committed " + plural (committed, "gain", "gains"); }
+
+juce::String undoText (std::optional<Action> action, int instances, const juce::String& name)
+{
+    return action ? "UNDO takes back " + describe (*action, instances, name) : juce::String ("Nothing to undo");
+}
+
+juce::String undoAnnouncement (Action action, int instances, const juce::String& name)
+{
+    return "UNDO took back " + describe (action, instances, name);
 }
 } // namespace zeph::session

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-# FrameworkFault.lv2-uri, codecs, image-libs, jpeg-namespace, lv2-presets and lv2-mailbox: the packaged framework's build faults.
+# FrameworkFault.lv2-uri, codecs, image-libs, jpeg-namespace, lv2-presets, lv2-transport and lv2-mailbox: the packaged
+# framework's build faults.
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that the faults of the packaged framework that ZEPH's build works
 around are still there. Each check passes while its workaround is needed and
@@ -42,6 +43,15 @@ Usage: build_faults.py BUILD_DIR CHECK [PROGRAM...]
            list it. LumnAudioProcessor::getNumPrograms therefore answers 0 in
            the LV2 wrapper. The check reads the wrapper's manifest writer in
            the framework the build uses.
+  lv2-transport
+           The LV2 wrapper (7.0.5 and 8.0.6 alike) forgets the host's
+           transport at the start of every run() and knows it again only in a
+           run whose input carries a time:Position, while LV2 hosts (Ardour
+           among them) send a position only when it changes. A plug-in asking
+           the playhead thus hears "no transport" in most blocks of a stopped
+           transport. LumnAudioProcessor::processBlock therefore keeps the
+           last transport the host described. The check reads the wrapper's
+           run() and its playhead in the framework the build uses.
   lv2-mailbox HELPER LIBRARY
            The LV2 wrapper (7.0.5 and 8.0.6 alike) writes the maintainer's
            mailbox as "foaf:mbox <COMPANY_EMAIL>" even when there is none, and
@@ -174,6 +184,20 @@ def check_lv2_presets(build):
     print(f"still needed: {source} writes every program as an LV2 preset named after it")
 
 
+def check_lv2_transport(build):
+    source = lv2_wrapper_source(build)
+    text = open(source).read()
+    start = text.find("void run (uint32_t numSteps)")
+    events = text.find("forEachInputEvent", start)
+    run_start = text[start:events] if start >= 0 and events > start else ""
+    forgets = "playHead.invalidate();" in run_start
+    invalidate = re.search(r"void invalidate\(\)\s*\{\s*info\s*=\s*nullopt;\s*\}", text)
+    if not forgets or not invalidate:
+        raise SystemExit(f"{source} no longer forgets the host's transport at every run(): "
+                         "LumnAudioProcessor::processBlock need not keep the last one itself")
+    print(f"still needed: {source} forgets the host's transport at the start of every run()")
+
+
 def check_lv2_mailbox(build, helper, library):
     foaf_mbox = "<http://xmlns.com/foaf/0.1/mbox>"
     with tempfile.TemporaryDirectory() as work:
@@ -202,6 +226,7 @@ CHECKS = {
     "image-libs": check_image_libs,
     "jpeg-namespace": check_jpeg_namespace,
     "lv2-presets": check_lv2_presets,
+    "lv2-transport": check_lv2_transport,
 }
 # Checks that take the paths of built programs as well.
 CHECKS_WITH_PROGRAMS = {

@@ -11,8 +11,9 @@
 // few blocks through them, saving and restoring their state, and destroying
 // them. ThreadSanitizer (the tsan preset, halt_on_error) fails the program
 // on any data race; the test itself checks that every instance ended up
-// where it should (the list empty of the passing ones, the playing ones
-// still there) and that the window did its work.
+// where it should (the registry empty of the passing ones, the playing ones
+// still there) and that the window did its work. A second test deletes
+// tracks on a host thread while SET ALL commits them.
 #include "HeadlessWindow.h"
 #include "PluginProcessor.h"
 #include "SessionTestAccess.h"
@@ -35,8 +36,9 @@ constexpr int kInstancesPerHostThread = 400;
 
 TEST (SessionAgainstHostThreads, NoRaceWhileInstancesComeAndGo)
 {
-    auto& list = zeph::session::List::ofThisModule();
-    ASSERT_EQ (list.size(), 0u);
+    auto& model = zeph::session::Model::ofThisModule();
+    auto& registry = model.getRegistry();
+    ASSERT_EQ (registry.size(), 0u);
 
     std::vector<std::unique_ptr<LumnAudioProcessor>> playing;
     for (int i = 0; i < kPlaying; ++i)
@@ -45,7 +47,7 @@ TEST (SessionAgainstHostThreads, NoRaceWhileInstancesComeAndGo)
         playing.back()->prepareToPlay (48000.0, 256);
     }
 
-    zeph::session::SessionView view (list);
+    zeph::session::SessionView view (model);
     zeph::session::SessionTestAccess::timer (view).stopTimer();
     zeph::test::HeadlessWindow window (view);
 
@@ -102,7 +104,7 @@ TEST (SessionAgainstHostThreads, NoRaceWhileInstancesComeAndGo)
     {
         view.refresh();
         if (rounds % 10 == 0)
-            committed += list.setAll();
+            committed += model.setAll();
         if (rounds % 10 == 5)
             view.setAll();
         if (rounds % 9 == 0)
@@ -119,12 +121,65 @@ TEST (SessionAgainstHostThreads, NoRaceWhileInstancesComeAndGo)
         h.join();
 
     view.refresh();
-    EXPECT_EQ (list.size(), static_cast<std::size_t> (kPlaying));
-    EXPECT_EQ (list.rows().size(), static_cast<std::size_t> (kPlaying));
+    EXPECT_EQ (registry.size(), static_cast<std::size_t> (kPlaying));
+    EXPECT_EQ (model.rows().size(), static_cast<std::size_t> (kPlaying));
     EXPECT_GT (blocks.load(), 0);
     EXPECT_GT (committed, 0);
     std::printf ("session stress: %d message-thread rounds, %ld audio rounds, %d instances created and destroyed "
                  "on %d host threads\n",
                  rounds, blocks.load(), kHostThreads * kInstancesPerHostThread, kHostThreads);
+}
+
+// A host deletes stable tracks on a thread of its own while SET ALL commits
+// them on the message thread: each instance is either committed whole (its
+// destruction waits until its commit has returned) or skipped, and nothing
+// is used once its destruction has begun.
+TEST (SessionAgainstHostThreads, TracksDeletedDuringSetAll)
+{
+    auto& model = zeph::session::Model::ofThisModule();
+    ASSERT_EQ (model.getRegistry().size(), 0u);
+    constexpr int kRounds = 200, kTracks = 4;
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random rng (9);
+    int committed = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::vector<std::unique_ptr<LumnAudioProcessor>> tracks;
+        for (int i = 0; i < kTracks; ++i)
+        {
+            tracks.push_back (std::make_unique<LumnAudioProcessor>());
+            tracks.back()->prepareToPlay (48000.0, 256);
+        }
+        model.restartHistories();
+        for (int tick = 0; tick < 12; ++tick)
+        {
+            zeph::test::fillNoise (buffer, rng, 0.25f);
+            for (auto& t : tracks)
+                t->processBlock (buffer, midi);
+            model.refresh();
+        }
+        ASSERT_EQ (model.counts().stable, kTracks);
+
+        std::atomic<bool> go{ false };
+        std::thread host (
+            [&]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < round % (kTracks + 1); ++i)
+                    std::this_thread::yield();
+                tracks.clear();
+            });
+        go = true;
+        const int n = model.setAll();
+        host.join();
+        EXPECT_LE (n, kTracks);
+        committed += n;
+        model.undo();
+    }
+    EXPECT_EQ (model.getRegistry().size(), 0u);
+    std::printf ("tracks deleted during SET ALL: %d rounds, %d of %d commits made before the deletion\n", kRounds,
+                 committed, kRounds * kTracks);
 }
 } // namespace

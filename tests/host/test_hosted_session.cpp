@@ -9,8 +9,12 @@
 // host's; then, on a real X server, as a user at the keyboard: Ctrl + Shift
 // + S in that editor opens the module's "ZEPH session" window, Ctrl + Return
 // there is SET ALL. Every steady instance must then hold its own SET's gain,
-// told to the host once (for the VST3 inside one gesture), and the others
-// their gain of 0 dB. When the last instance is gone, the window is too.
+// told to the host once (for the VST3 inside one gesture, on the host's
+// message thread, as VST3 requires of every edit; the LV2 reports it from
+// its audio thread, through its output port), and the others their gain of
+// 0 dB. Blocks run on an audio thread of the host's while the message loop
+// runs, as in a DAW. When the host closes the plug-in's window, the session
+// window goes with it.
 //
 // The track colours the VST3 host passes show in the rows: a screenshot of
 // the session window has each row's colour bar in its instance's colour.
@@ -37,10 +41,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zeph::test;
@@ -80,8 +86,9 @@ double setGainOf (int i)
     return std::round (suggestion * 100.0) / 100.0;
 }
 
-// What one instance tells its host about its gain parameter. The LV2 host
-// reports values from the audio thread, hence the atomics.
+// What one instance tells its host about its gain parameter, and on which
+// of the host's threads: the LV2 host reports values from the audio thread,
+// hence the atomics.
 struct GainLog : juce::AudioProcessorListener
 {
     explicit GainLog (int gainIndex)
@@ -91,21 +98,31 @@ struct GainLog : juce::AudioProcessorListener
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
     {
         if (index == gain)
-            ++changes;
+            count (changes);
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
     {
         if (index == gain)
-            ++begins;
+            count (begins);
     }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
     {
         if (index == gain)
-            ++ends;
+            count (ends);
     }
+    void clear() { changes = begins = ends = offMessageThread = 0; }
+
     const int gain;
-    std::atomic<int> changes{ 0 }, begins{ 0 }, ends{ 0 };
+    std::atomic<int> changes{ 0 }, begins{ 0 }, ends{ 0 }, offMessageThread{ 0 };
+
+private:
+    void count (std::atomic<int>& n)
+    {
+        ++n;
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
 };
 
 // A command-line tool's output, or nothing when it failed.
@@ -147,6 +164,14 @@ juce::String childWindowSized (juce::uint64 parent, int width, int height)
     return found;
 }
 
+// Whether the X server shows the window (mapped, its parents too): only then
+// can it take the input focus.
+bool isViewable (const juce::String& window)
+{
+    const auto info = runTool ({ "xwininfo", "-id", window });
+    return info && info->contains ("Map State: IsViewable");
+}
+
 // Gives a window the X input focus, as a click into it would, and types keys
 // there through the XTEST extension, as a keyboard does. Returns what failed.
 juce::String typeInto (const juce::String& window, const juce::String& keys)
@@ -161,6 +186,32 @@ juce::String typeInto (const juce::String& window, const juce::String& keys)
 class HostedSession : public ::testing::TestWithParam<Format>
 {
 protected:
+    void TearDown() override { stopAudio(); }
+
+    // The host's audio thread: a block for every instance that gets audio,
+    // about every 10 ms, from the first call of play() on.
+    void startAudio()
+    {
+        if (audio.joinable())
+            return;
+        audio = std::thread (
+            [this]
+            {
+                while (!stopping.load())
+                {
+                    feed();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+            });
+    }
+
+    void stopAudio()
+    {
+        stopping = true;
+        if (audio.joinable())
+            audio.join();
+    }
+
     // One block for every instance that gets audio.
     void feed()
     {
@@ -183,25 +234,29 @@ protected:
         }
     }
 
-    // Runs the message loop for a while, a block for every instance each
-    // ~10 ms, as a playing host does; stops early once done() is true.
+    // Runs the message loop while the audio thread plays, until done() is
+    // true or the time is up.
     template <typename Done>
     bool play (int milliseconds, Done&& done)
     {
-        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-        while (juce::Time::getMillisecondCounter() < until)
-        {
-            feed();
-            pumpFor (10);
-            if (done())
-                return true;
-        }
-        return done();
+        startAudio();
+        return pumpUntil (std::forward<Done> (done), milliseconds);
+    }
+
+    // Runs the message loop while the audio thread plays this many blocks.
+    void playBlocks (long long count)
+    {
+        startAudio();
+        const auto until = blocks.load() + count;
+        ASSERT_TRUE (pumpUntil ([&] { return blocks.load() >= until; }, 120000))
+            << "the audio thread played " << count << " blocks in no less than two minutes";
     }
 
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
     std::vector<std::unique_ptr<GainLog>> logs;
-    long long blocks = 0;
+    std::atomic<long long> blocks{ 0 };
+    std::atomic<bool> stopping{ false };
+    std::thread audio;
 };
 
 TEST_P (HostedSession, SetAllFromTheKeyboard)
@@ -248,29 +303,30 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
     frame.setVisible (true);
     frame.addAndMakeVisible (*editor);
     juce::String pluginWindow;
-    play (5000,
+    play (60000,
           [&]
           {
               pluginWindow = childWindowSized (reinterpret_cast<juce::uint64> (frame.getPeer()->getNativeHandle()),
                                                editor->getWidth(), editor->getHeight());
-              return pluginWindow.isNotEmpty();
+              return pluginWindow.isNotEmpty() && isViewable (pluginWindow);
           });
-    ASSERT_TRUE (pluginWindow.isNotEmpty()) << "the plug-in's window is not inside the host's";
+    ASSERT_TRUE (pluginWindow.isNotEmpty() && isViewable (pluginWindow))
+        << "the plug-in's window is not shown inside the host's";
 
     // Ctrl + Shift + S in the plug-in's window.
     ASSERT_EQ (typeInto (pluginWindow, "ctrl+shift+s"), "");
     juce::StringArray session;
-    play (5000,
+    play (60000,
           [&]
           {
               session = windowsNamed ("ZEPH session");
-              return !session.isEmpty();
+              return !session.isEmpty() && isViewable (session[0]);
           });
     ASSERT_EQ (session.size(), 1) << "Ctrl + Shift + S in the plug-in's window opened no session window";
 
     // The session window takes its readings while the host plays: two
-    // seconds fill every steady instance's history.
-    play (2000, [] { return false; });
+    // seconds of blocks fill every steady instance's history.
+    playBlocks (200);
 
     if (vst3)
     {
@@ -280,7 +336,7 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
         const auto image = juce::ImageFileFormat::loadFrom (shot.getFile());
         ASSERT_TRUE (image.isValid());
         using View = zeph::session::SessionView;
-        const int rowsOnScreen = (View::kHeight - 56 - 8 - View::kTableTop) / View::kRowHeight;
+        const int rowsOnScreen = (View::kHeight - View::kFooterHeight - 8 - View::kTableTop) / View::kRowHeight;
         ASSERT_GE (rowsOnScreen, 10);
         for (int row = 0; row < rowsOnScreen; ++row)
         {
@@ -294,9 +350,18 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
     // Counted from here on: what SET ALL tells the host, not what the
     // instances reported before.
     for (auto& log : logs)
-        log->changes = log->begins = log->ends = 0;
+        log->clear();
     ASSERT_EQ (typeInto (session[0], "ctrl+Return"), "");
-    play (1500, [] { return false; });
+    // Every steady instance has told the host (the LV2 through its next block).
+    const auto told = [&]
+    {
+        for (int i = 0; i < kInstances; ++i)
+            if (feedOf (i) == Feed::steady && logs[static_cast<std::size_t> (i)]->changes.load() == 0)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (play (120000, told)) << "SET ALL did not reach the host for every steady instance";
+    playBlocks (20);
 
     for (int i = 0; i < kInstances; ++i)
     {
@@ -314,6 +379,13 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
             {
                 EXPECT_EQ (log.begins, 1);
                 EXPECT_EQ (log.ends, 1);
+                // performEdit, beginEdit and endEdit on the host's message thread.
+                EXPECT_EQ (log.offMessageThread, 0);
+            }
+            else
+            {
+                // The LV2 reports its values from run(), on the audio thread.
+                EXPECT_EQ (log.offMessageThread, log.changes.load());
             }
         }
         else
@@ -324,16 +396,18 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
         }
     }
 
-    // The host closes the editor and then every instance: the window goes
-    // with the last one.
+    // The host closes the plug-in's window: with no ZEPH window left open,
+    // the session window is not there either (not left on screen dead).
     frame.removeAllChildren();
     editor.reset();
     frame.removeFromDesktop();
+    EXPECT_TRUE (play (60000, [] { return windowsNamed ("ZEPH session").isEmpty(); }))
+        << "the session window outlived the last plug-in window";
+
+    stopAudio();
     for (std::size_t i = 0; i < instances.size(); ++i)
         instances[i]->removeListener (logs[i].get());
     instances.clear();
-    pumpUntil ([] { return windowsNamed ("ZEPH session").isEmpty(); }, 5000);
-    EXPECT_TRUE (windowsNamed ("ZEPH session").isEmpty()) << "the session window outlived the module's instances";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedSession, ::testing::ValuesIn (formats()),

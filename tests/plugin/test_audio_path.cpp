@@ -338,3 +338,96 @@ TEST_F (AudioPath, ClearedBufferIsMeasuredButNotTouched)
     EXPECT_EQ (st.sampleCount[0].load(), 128u);
     EXPECT_EQ (st.getMaxPeak(), 0.0f);
 }
+
+namespace
+{
+// A block of silence is measured unless the host says its transport is
+// stopped: hosts such as Ardour run their plug-ins on silence while stopped,
+// which would drag every level down. Live input while stopped, and anything
+// from a host that says nothing, is measured as always.
+TEST_F (AudioPath, SilenceWhileStoppedIsNotMeasured)
+{
+    using Says = zeph::test::HostPlayHead::Says;
+    enum class Block
+    {
+        silent,           // zeros on both measured channels
+        cleared,          // the framework's mark for known silence
+        oneSample,        // silent but for one sample at -120 dBFS
+        thirdChannelOnly, // signal on a channel that is not measured
+    };
+    const struct
+    {
+        const char* name;
+        bool withPlayHead;
+        Says says;
+        Block block;
+        bool measured;
+    } cases[] = {
+        { "no playhead", false, Says::nothing, Block::silent, true },
+        { "a playhead without a position", true, Says::nothing, Block::silent, true },
+        { "playing, silent", true, Says::playing, Block::silent, true },
+        { "stopped, silent", true, Says::stopped, Block::silent, false },
+        { "stopped, cleared", true, Says::stopped, Block::cleared, false },
+        { "stopped, one quiet sample", true, Says::stopped, Block::oneSample, true },
+        { "stopped, signal on the third channel only", true, Says::stopped, Block::thirdChannelOnly, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LumnAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 480);
+        zeph::test::HostPlayHead head;
+        head.says = c.says;
+        if (c.withPlayHead)
+            processor.setPlayHead (&head);
+
+        juce::AudioBuffer<float> buffer (3, 480);
+        buffer.clear();
+        if (c.block == Block::oneSample)
+            buffer.setSample (1, 200, 1.0e-6f);
+        if (c.block == Block::thirdChannelOnly)
+            buffer.setSample (2, 10, 0.5f);
+        if (c.block != Block::cleared)
+            for (int ch = 0; ch < 3; ++ch)
+                buffer.getWritePointer (ch); // written: no longer marked as silence
+        juce::MidiBuffer none;
+        processor.processBlock (buffer, none);
+        EXPECT_EQ (processor.gainStager.hasMeasurement(), c.measured);
+        EXPECT_EQ (processor.gainStager.sampleCount[0].load(), c.measured ? 480u : 0u);
+        processor.setPlayHead (nullptr);
+    }
+}
+
+// Ardour's case: a track plays at -30 dBFS, then the transport stops and the
+// track gets silence: the level stays at -30 dBFS. A host that describes its
+// transport only when it changes (LV2 hosts send a position then) leaves it
+// stopped for the blocks that say nothing.
+TEST_F (AudioPath, LevelHoldsWhileTheTransportIsStopped)
+{
+    zeph::test::HostPlayHead head;
+    using Says = zeph::test::HostPlayHead::Says;
+    head.says = Says::playing;
+    p.setPlayHead (&head);
+    runSine (2, 0.0316228f * std::sqrt (2.0f), 20); // -30 dBFS RMS
+    const float playing = st.getMeasuredDb();
+    ASSERT_NEAR (playing, -30.0f, 0.05f);
+
+    juce::AudioBuffer<float> silence (2, 480);
+    head.says = Says::stopped;
+    for (int b = 0; b < 200; ++b)
+    {
+        silence.clear();
+        silence.getWritePointer (0);
+        silence.getWritePointer (1);
+        run (silence);
+        head.says = Says::nothing; // said once, not again
+    }
+    EXPECT_EQ (st.getMeasuredDb(), playing);
+
+    // Playing again on silence: measured.
+    head.says = Says::playing;
+    run (silence);
+    EXPECT_LT (st.getMeasuredDb(), playing);
+    p.setPlayHead (nullptr);
+}
+} // namespace

@@ -1,4 +1,5 @@
-// SessionRules suite: a session row's texts and spoken line, the summary, and SET ALL's announcement.
+// SessionRules suite: a session row's texts and spoken line, the summary, the UNDO line, the announcements, and
+// when an instance is inactive.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Rules.h"
 #include "SessionRules.h"
@@ -46,6 +47,8 @@ TEST (SessionRules, SpokenRowIsOneLine)
         // its decimal; a suggestion that rounds to zero reads as the window shows it.
         { row ("Pad", Mode::RMS, -17.3f, true, -0.04f, Status::stable, false),
           "Pad, RMS, target -17.3 dBFS, suggested -0.0 dB, stable" },
+        { row ("Bass", Mode::RMS, -18.0f, true, 1.0f, Status::inactive, false),
+          "Bass, RMS, target -18 dBFS, suggested +1.0 dB, inactive" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (spokenRow (c.row), c.spoken);
@@ -56,7 +59,9 @@ TEST (SessionRules, Texts)
     EXPECT_EQ (statusText (Status::measuring), "MEASURING");
     EXPECT_EQ (statusText (Status::settling), "SETTLING");
     EXPECT_EQ (statusText (Status::stable), "STABLE");
-    EXPECT_EQ (statusText (Status::committed), "SET");
+    // The plug-in's window says "* COMMITTED": the session names it the same.
+    EXPECT_EQ (statusText (Status::committed), "COMMITTED");
+    EXPECT_EQ (statusText (Status::inactive), "INACTIVE");
 
     EXPECT_EQ (modeText (Mode::RMS), "RMS");
     EXPECT_EQ (modeText (Mode::Peak), "PEAK");
@@ -69,20 +74,94 @@ TEST (SessionRules, Texts)
     EXPECT_EQ (defaultName (1), "ZEPH 1");
     EXPECT_EQ (defaultName (40), "ZEPH 40");
 
-    EXPECT_EQ (summary (12, 40), "12 of 40 stable");
-    EXPECT_EQ (summary (0, 1), "0 of 1 stable");
-
     EXPECT_EQ (setAllAnnouncement (12), "SET ALL committed 12 gains");
     EXPECT_EQ (setAllAnnouncement (1), "SET ALL committed 1 gain");
     EXPECT_EQ (setAllAnnouncement (0), "SET ALL committed 0 gains");
 }
 
-TEST (SessionRules, OnlyAStableRowCanBeCommitted)
+TEST (SessionRules, OnlyAStableRowCanBeCommittedAndOnlyAnInactiveOneIsLeftAlone)
 {
-    EXPECT_TRUE (canCommit (Status::stable));
-    EXPECT_FALSE (canCommit (Status::measuring));
-    EXPECT_FALSE (canCommit (Status::settling));
-    EXPECT_FALSE (canCommit (Status::committed));
+    const struct
+    {
+        Status status;
+        bool commit, active;
+    } cases[] = { { Status::measuring, false, true },
+                  { Status::settling, false, true },
+                  { Status::stable, true, true },
+                  { Status::committed, false, true },
+                  { Status::inactive, false, false } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (canCommit (c.status), c.commit) << statusText (c.status);
+        EXPECT_EQ (isActive (c.status), c.active) << statusText (c.status);
+    }
+}
+
+// The summary counts what is ready and what is committed among the rows the
+// session acts on; an inactive row counts in neither.
+TEST (SessionRules, SummaryCountsStableAndCommittedOfTheActiveRows)
+{
+    const auto rows = [] (std::initializer_list<Status> statuses)
+    {
+        std::vector<Row> r;
+        for (const auto s : statuses)
+            r.push_back (row ("x", Mode::RMS, -18.0f, true, 0.0f, s, false));
+        return r;
+    };
+    const struct
+    {
+        std::vector<Row> rows;
+        const char* text;
+    } cases[] = {
+        { rows ({ Status::stable, Status::stable, Status::stable, Status::committed }), "3 stable, 1 committed of 4" },
+        // After SET ALL: nothing is stable, and that is because it is committed.
+        { rows ({ Status::committed, Status::committed, Status::committed, Status::committed }),
+          "0 stable, 4 committed of 4" },
+        { rows ({ Status::stable, Status::measuring, Status::settling, Status::inactive }),
+          "1 stable, 0 committed of 3" },
+        { rows ({ Status::inactive }), "0 stable, 0 committed of 0" },
+        { {}, "0 stable, 0 committed of 0" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (summary (count (c.rows)), c.text);
+}
+
+TEST (SessionRules, UndoLineAndAnnouncement)
+{
+    EXPECT_EQ (undoText (std::nullopt, 0, {}), "Nothing to undo");
+    EXPECT_EQ (undoText (Action::setAll, 4, {}), "UNDO takes back SET ALL (4 gains)");
+    EXPECT_EQ (undoText (Action::setAll, 1, {}), "UNDO takes back SET ALL (1 gain)");
+    EXPECT_EQ (undoText (Action::resetAll, 12, {}), "UNDO takes back RESET ALL (12 instances)");
+    EXPECT_EQ (undoText (Action::setOne, 1, "Vocals"), "UNDO takes back SET on Vocals");
+    EXPECT_EQ (undoAnnouncement (Action::setAll, 4, {}), "UNDO took back SET ALL (4 gains)");
+    EXPECT_EQ (undoAnnouncement (Action::setOne, 1, "ZEPH 3"), "UNDO took back SET on ZEPH 3");
+}
+
+// An instance is inactive once its host has released it, or once it has
+// processed nothing for two seconds of refreshes while another instance of
+// the module played more recently; a host that stops playing everything
+// makes nobody inactive.
+TEST (SessionRules, InactiveWhenReleasedOrLeftBehindByTheOthers)
+{
+    constexpr int n = kInactiveRefreshes;
+    const struct
+    {
+        const char* name;
+        bool released;
+        int withoutBlocks, sinceAnyBlock;
+        bool inactive;
+    } cases[] = {
+        { "playing", false, 0, 0, false },
+        { "released by the host", true, 0, 0, true },
+        { "released, whatever else", true, 0, 5 * n, true },
+        { "quiet for a moment while others play", false, n - 1, 0, false },
+        { "left behind while others play", false, n, 0, true },
+        { "left behind, others stopped since", false, 3 * n, n, true },
+        { "everything stopped together", false, 5 * n, 5 * n, false },
+        { "stopped last of all", false, n, n, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isInactive (c.released, c.withoutBlocks, c.sinceAnyBlock), c.inactive) << c.name;
 }
 
 // The gain text both windows show.

@@ -25,13 +25,15 @@
 namespace
 {
 using namespace zeph::test;
-using zeph::session::List;
+using zeph::session::Model;
 using zeph::session::SessionView;
 
-List& list() { return List::ofThisModule(); }
+Model& model() { return Model::ofThisModule(); }
+std::size_t instancesInTheRegistry() { return zeph::session::Registry::ofThisModule().size(); }
 
 const juce::KeyPress kCtrlReturn (juce::KeyPress::returnKey, juce::ModifierKeys::commandModifier, 0);
 const juce::KeyPress kCtrlR ('r', juce::ModifierKeys::commandModifier, 0);
+const juce::KeyPress kCtrlZ ('z', juce::ModifierKeys::commandModifier, 0);
 const juce::KeyPress kTab (juce::KeyPress::tabKey);
 const juce::KeyPress kShiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
 const juce::KeyPress kDown (juce::KeyPress::downKey);
@@ -49,7 +51,7 @@ class SessionWindowView : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ (list().size(), 0u);
+        ASSERT_EQ (instancesInTheRegistry(), 0u);
         zeph::accessibility::setAnnouncementObserver ([this] (const juce::String& text)
                                                       { announcements.push_back (text); });
     }
@@ -60,6 +62,7 @@ protected:
         window.reset();
         view.reset();
         instances.clear();
+        model().undo();
     }
 
     SessionInstance& add (const char* track = nullptr)
@@ -72,7 +75,7 @@ protected:
 
     void open()
     {
-        view = std::make_unique<SessionView> (list());
+        view = std::make_unique<SessionView> (model(), zeph::session::kClosesWithPluginWindowsNote);
         zeph::session::SessionTestAccess::timer (*view).stopTimer();
         window = std::make_unique<HeadlessWindow> (*view);
     }
@@ -114,8 +117,11 @@ TEST_F (SessionWindowView, RowsSummaryAndSpokenLines)
     stableStableSettling();
 
     EXPECT_EQ (view->getNumRowsShown(), 3);
-    EXPECT_EQ (view->getSummaryLabel().getText(), "2 of 3 stable");
+    EXPECT_EQ (view->getSummaryLabel().getText(), "2 stable, 0 committed of 3");
+    EXPECT_EQ (view->getUndoLabel().getText(), "Nothing to undo");
+    EXPECT_EQ (view->getNoteLabel().getText(), "Closes with the last ZEPH plug-in window");
     EXPECT_TRUE (view->getSetAllButton().isEnabled());
+    EXPECT_FALSE (view->getUndoButton().isEnabled());
 
     const char* spoken[] = {
         "Vocals, RMS, target -18 dBFS, suggested +6.0 dB, stable",
@@ -174,8 +180,10 @@ TEST_P (SessionWindowSetAll, CommitsTheStableRowsAndSaysHowMany)
     EXPECT_TRUE (instances[2]->host.events.empty());
     EXPECT_EQ (announcements, std::vector<juce::String>{ "SET ALL committed 2 gains" });
 
-    EXPECT_EQ (view->getSummaryLabel().getText(), "0 of 3 stable");
+    EXPECT_EQ (view->getSummaryLabel().getText(), "0 stable, 2 committed of 3");
+    EXPECT_EQ (view->getUndoLabel().getText(), "UNDO takes back SET ALL (2 gains)");
     EXPECT_FALSE (view->getSetAllButton().isEnabled());
+    EXPECT_TRUE (view->getUndoButton().isEnabled());
     EXPECT_TRUE (rowHandler (0)->getTitle().endsWith (", committed"));
 }
 
@@ -191,6 +199,57 @@ TEST_F (SessionWindowView, CtrlRResetsEveryInstance)
     ASSERT_TRUE (window->press (kCtrlR));
     for (auto& i : instances)
         EXPECT_TRUE (i->processor.gainStager.resetRequested.load());
+}
+
+// UNDO as its button, Ctrl + Z and a screen reader press it: the gains SET
+// ALL wrote go back, and the window says what it took back.
+TEST_F (SessionWindowView, UndoTakesBackSetAll)
+{
+    stableStableSettling();
+    for (const auto& way : { "button", "ctrlZ", "pressAction" })
+    {
+        SCOPED_TRACE (way);
+        view->refresh();
+        view->getTable().grabKeyboardFocus();
+        ASSERT_TRUE (window->press (kCtrlReturn));
+        ASSERT_FLOAT_EQ (instances[0]->gainDb(), 6.0f);
+        announcements.clear();
+
+        const juce::String how = way;
+        if (how == "button")
+            click (view->getUndoButton());
+        else if (how == "ctrlZ")
+            ASSERT_TRUE (window->press (kCtrlZ));
+        else
+        {
+            ASSERT_TRUE (view->getUndoButton().getAccessibilityHandler()->getActions().invoke (
+                juce::AccessibilityActionType::press));
+            pumpPending();
+        }
+
+        EXPECT_FLOAT_EQ (instances[0]->gainDb(), 0.0f);
+        EXPECT_FLOAT_EQ (instances[1]->gainDb(), 0.0f);
+        EXPECT_FALSE (instances[0]->processor.gainStager.committed.load());
+        EXPECT_EQ (announcements, std::vector<juce::String>{ "UNDO took back SET ALL (2 gains)" });
+        EXPECT_EQ (view->getUndoLabel().getText(), "Nothing to undo");
+        EXPECT_FALSE (view->getUndoButton().isEnabled());
+        // Stable again, from the same frozen measurement.
+        EXPECT_EQ (view->getSummaryLabel().getText(), "2 stable, 0 committed of 3");
+    }
+}
+
+// An instance its host keeps without playing it: INACTIVE, its buttons
+// disabled, left out of the summary.
+TEST_F (SessionWindowView, InactiveRowsCannotBePressed)
+{
+    stableStableSettling();
+    instances[1]->processor.releaseResources();
+    view->refresh();
+    EXPECT_TRUE (rowHandler (1)->getTitle().endsWith (", inactive"));
+    EXPECT_FALSE (view->getRowButton (1, true)->isEnabled());
+    EXPECT_FALSE (view->getRowButton (1, false)->isEnabled());
+    EXPECT_TRUE (view->getRowButton (0, false)->isEnabled());
+    EXPECT_EQ (view->getSummaryLabel().getText(), "1 stable, 0 committed of 2");
 }
 
 TEST_F (SessionWindowView, RowButtonsActOnTheirOwnInstance)
@@ -219,6 +278,7 @@ TEST_F (SessionWindowView, TabMovesThroughTableRowButtonsAndAllButtons)
     table.grabKeyboardFocus();
 
     const auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
+    // UNDO is left out while there is nothing to undo.
     const std::vector<juce::Component*> order{ &table, view->getRowButton (0, true), view->getRowButton (0, false),
                                                &view->getResetAllButton(), &view->getSetAllButton() };
     for (std::size_t i = 1; i <= order.size(); ++i)
@@ -234,6 +294,16 @@ TEST_F (SessionWindowView, TabMovesThroughTableRowButtonsAndAllButtons)
     table.grabKeyboardFocus();
     window->press (kTab);
     EXPECT_EQ (focused(), view->getRowButton (2, false));
+
+    // After SET ALL there is something to undo, and nothing left to set:
+    // UNDO comes before RESET ALL, and SET ALL drops out.
+    window->press (kCtrlReturn);
+    window->press (kTab);
+    EXPECT_EQ (focused(), &view->getUndoButton());
+    window->press (kTab);
+    EXPECT_EQ (focused(), &view->getResetAllButton());
+    window->press (kTab);
+    EXPECT_EQ (focused(), &table);
 }
 
 TEST_F (SessionWindowView, UpAndDownMoveBetweenRowsAndTheFocusFollows)
@@ -264,12 +334,12 @@ TEST_F (SessionWindowView, RowsComeAndGoWithTheirInstances)
     add ("Two");
     open();
     view->refresh();
-    EXPECT_EQ (view->getSummaryLabel().getText(), "0 of 2 stable");
+    EXPECT_EQ (view->getSummaryLabel().getText(), "0 stable, 0 committed of 2");
 
     instances.erase (instances.begin());
     view->refresh();
     EXPECT_EQ (view->getNumRowsShown(), 1);
-    EXPECT_EQ (view->getSummaryLabel().getText(), "0 of 1 stable");
+    EXPECT_EQ (view->getSummaryLabel().getText(), "0 stable, 0 committed of 1");
     EXPECT_TRUE (rowHandler (0)->getTitle().startsWith ("Two, "));
 
     add ("Three");
@@ -286,7 +356,7 @@ TEST_F (SessionWindowView, TwoHundredInstancesScroll)
     view->refresh();
     auto& table = view->getTable();
     EXPECT_EQ (view->getNumRowsShown(), 200);
-    EXPECT_EQ (view->getSummaryLabel().getText(), "0 of 200 stable");
+    EXPECT_EQ (view->getSummaryLabel().getText(), "0 stable, 0 committed of 200");
 
     // Only the rows on screen have components; the last one gets one when
     // the table scrolls to it.
@@ -319,7 +389,7 @@ bool haveDisplay()
 class SessionWindowTopLevel : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ (list().size(), 0u); }
+    void SetUp() override { ASSERT_EQ (instancesInTheRegistry(), 0u); }
 
     void TearDown() override
     {
@@ -377,27 +447,37 @@ TEST_F (SessionWindowTopLevel, CtrlShiftSOpensOneWindowPerModule)
     EXPECT_FALSE (editorWindow->press (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
 }
 
-TEST_F (SessionWindowTopLevel, TheWindowBelongsToTheModuleNotToTheEditor)
+// The window lives while a plug-in window of the module is open: closing
+// the one it came from leaves it while another is open; the last one takes
+// it along, and the UNDO of the session is still there when it opens again.
+TEST_F (SessionWindowTopLevel, ClosesWithTheLastPluginWindow)
 {
     ZEPH_NEEDS_DISPLAY()
     add();
     add();
     openEditorOn (*instances[0]);
+    auto other = std::make_unique<LumnAudioProcessorEditor> (instances[1]->processor);
     ASSERT_TRUE (editorWindow->press (kCtrlShiftS));
     auto* window = zeph::session::currentWindow();
     ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getView().getNoteLabel().getText(), "Closes with the last ZEPH plug-in window");
 
-    // The instance whose window opened it goes, with its window.
+    // The window it came from closes; another one is still open.
     editorWindow.reset();
     editor.reset();
-    instances.erase (instances.begin());
     pumpFor (3 * SessionView::kRefreshIntervalMs);
     ASSERT_EQ (zeph::session::currentWindow(), window);
-    EXPECT_EQ (window->getView().getNumRowsShown(), 1);
+    EXPECT_EQ (window->getView().getNumRowsShown(), 2);
 
-    // The last one goes: the window closes by itself.
-    instances.clear();
-    EXPECT_TRUE (pumpUntil ([] { return zeph::session::currentWindow() == nullptr; }, 2000));
+    // The last plug-in window closes: the session window goes with it, at once.
+    other.reset();
+    EXPECT_EQ (zeph::session::currentWindow(), nullptr);
+
+    // Opened again, it shows the same instances.
+    openEditorOn (*instances[1]);
+    ASSERT_TRUE (editorWindow->press (kCtrlShiftS));
+    ASSERT_NE (zeph::session::currentWindow(), nullptr);
+    EXPECT_EQ (zeph::session::currentWindow()->getView().getNumRowsShown(), 2);
 }
 
 TEST_F (SessionWindowTopLevel, OpensAtTheUsersZoomAndZoomsWithTheKeys)

@@ -135,9 +135,12 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesOrFrees)
     processor.prepareToPlay (48000.0, 8192);
     juce::MidiBuffer midi;
     juce::Random rng (1234);
+    zeph::test::HostPlayHead head;
+    processor.setPlayHead (&head);
 
     // Every state the audio path can be in: measuring, a pending reset, frozen,
-    // both modes, unity, boost and cut.
+    // both modes, unity, boost and cut, a host transport playing, stopped or
+    // not described, on noise and on silence.
     const float gains[] = { 0.0f, -24.0f, 12.5f };
     int step = 0;
 
@@ -147,6 +150,9 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesOrFrees)
         for (int round = 0; round < 6; ++round, ++step)
         {
             zeph::test::fillNoise (buffer, rng);
+            if (round % 3 == 1)
+                buffer.clear();
+            head.says = static_cast<zeph::test::HostPlayHead::Says> (step % 3);
             zeph::test::setPlain (processor, ParamIDs::gainDb, gains[step % 3]);
             zeph::test::setPlain (processor, ParamIDs::mode, static_cast<float> (step % 2));
             if (step % 5 == 0)
@@ -186,7 +192,7 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesWhileTheSessionIsBusy)
         playing.back()->prepareToPlay (48000.0, 512);
     }
 
-    zeph::session::SessionView view (zeph::session::List::ofThisModule());
+    zeph::session::SessionView view (zeph::session::Model::ofThisModule());
     zeph::session::SessionTestAccess::timer (view).stopTimer();
     zeph::test::HeadlessWindow window (view);
 

@@ -148,7 +148,7 @@ juce::String describe (LumnAudioProcessorEditor& editor)
     // The session window at 100 %: its size, where its table's first row
     // starts and how high rows are, and its two buttons; and the colours of
     // the selected row and of a disabled button.
-    zeph::session::SessionView view (zeph::session::List::ofThisModule());
+    zeph::session::SessionView view (zeph::session::Model::ofThisModule());
     auto* session = new juce::DynamicObject();
     session->setProperty ("width", view.getWidth());
     session->setProperty ("height", view.getHeight());
@@ -212,7 +212,7 @@ int renderSession (const juce::File& outFile)
         ->apvts.getParameter (ParamIDs::target)
         ->setValueNotifyingHost (zeph::params::targetRange().convertTo0to1 (-10.0f));
 
-    zeph::session::SessionView view (zeph::session::List::ofThisModule());
+    zeph::session::SessionView view (zeph::session::Model::ofThisModule());
     view.setSize (zeph::session::SessionView::kWidth, 420);
 
     // Four seconds of audio, one block per track per 10 ms, while the

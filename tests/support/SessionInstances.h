@@ -1,14 +1,14 @@
-// SessionInstances: several real processors in this program's session list, fed their own levels, for the session
+// SessionInstances: several real processors in this program's session registry, fed their own levels, for the session
 // suites. SPDX-License-Identifier: GPL-3.0-or-later
 //
 // What a host with a ZEPH on several tracks gives the session: real
-// processors (each enters the module's list when it is created), real blocks
+// processors (each enters the module's registry when it is created), real blocks
 // through processBlock, and a log of what each instance tells its host.
 #pragma once
 
 #include "EditorFixture.h"
 #include "PluginProcessor.h"
-#include "SessionList.h"
+#include "SessionModel.h"
 
 #include <gtest/gtest.h>
 

@@ -32,4 +32,25 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& rng, floa
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (ch, i, amplitude * (rng.nextFloat() * 2.0f - 1.0f));
 }
+// What a host's playhead says of its transport: nothing at all, playing or
+// stopped.
+struct HostPlayHead : juce::AudioPlayHead
+{
+    enum class Says
+    {
+        nothing,
+        playing,
+        stopped
+    };
+    Says says = Says::nothing;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (says == Says::nothing)
+            return {};
+        PositionInfo info;
+        info.setIsPlaying (says == Says::playing);
+        return info;
+    }
+};
 } // namespace zeph::test

@@ -1,19 +1,21 @@
-// SessionList suites: the module's list of instances, its settle readings, and SET and RESET for one and for all.
-// SPDX-License-Identifier: GPL-3.0-or-later
+// SessionModel suites: the module's instances as the session window shows them, their settle readings, SET and RESET
+// for one and for all, UNDO, inactive instances, and the registry's pins. SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Real processors enter this program's list as a host's instances enter the
-// plug-in module's; blocks go through processBlock, and the plug-in's own
+// Real processors enter this program's registry as a host's instances enter
+// the plug-in module's; blocks go through processBlock, and the plug-in's own
 // window (with its timer stopped) is refreshed beside the session where the
 // two must agree.
 #include "EditorFixture.h"
 #include "SessionInstances.h"
-#include "SessionList.h"
+#include "SessionModel.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,20 +32,29 @@ inline void PrintTo (SettleStatus status, std::ostream* os)
 namespace
 {
 using namespace zeph::test;
-using zeph::session::List;
+using zeph::session::Model;
+using zeph::session::Registry;
 using zeph::session::Row;
 using Status = zeph::session::Status;
 
-List& list() { return List::ofThisModule(); }
+Model& model() { return Model::ofThisModule(); }
+Registry& registry() { return Registry::ofThisModule(); }
 
-class SessionList : public ::testing::Test
+class SessionModel : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        // No instance of another test is alive: the list holds only ours.
-        ASSERT_EQ (list().size(), 0u);
-        list().restartHistories();
+        // No instance of another test is alive: the registry holds only ours.
+        ASSERT_EQ (registry().size(), 0u);
+        model().restartHistories();
+    }
+
+    void TearDown() override
+    {
+        instances.clear();
+        // What one test left to undo is no business of the next.
+        model().undo();
     }
 
     SessionInstance& add()
@@ -55,8 +66,8 @@ protected:
     const std::vector<Row>& refresh (int times = 1)
     {
         for (int i = 1; i < times; ++i)
-            list().refresh();
-        return list().refresh();
+            model().refresh();
+        return model().refresh();
     }
 
     std::vector<std::unique_ptr<SessionInstance>> instances;
@@ -69,38 +80,45 @@ int numberOf (const Row& row)
     return text.getIntValue();
 }
 
-TEST_F (SessionList, InstancesAppearInCreationOrderAndNumbersAreNeverReused)
+// Without a name from the host, a row is "ZEPH n" by its place among the
+// instances there are now: no gaps where a host's probe instances came and
+// went. The ids behind the rows are never reused.
+TEST_F (SessionModel, InstancesAppearInCreationOrderNumberedByTheirPlace)
 {
     add();
     add();
     add();
     auto rows = refresh();
     ASSERT_EQ (rows.size(), 3u);
-    const int first = numberOf (rows[0]);
-    EXPECT_EQ (numberOf (rows[1]), first + 1);
-    EXPECT_EQ (numberOf (rows[2]), first + 2);
+    EXPECT_EQ (numberOf (rows[0]), 1);
+    EXPECT_EQ (numberOf (rows[1]), 2);
+    EXPECT_EQ (numberOf (rows[2]), 3);
+    const auto firstId = rows[0].id, thirdId = rows[2].id;
 
-    // The middle one goes: the others keep their places and names.
+    // The middle one goes: the others keep their order, the last one moves up.
     instances.erase (instances.begin() + 1);
     rows = refresh();
     ASSERT_EQ (rows.size(), 2u);
-    EXPECT_EQ (numberOf (rows[0]), first);
-    EXPECT_EQ (numberOf (rows[1]), first + 2);
+    EXPECT_EQ (rows[0].id, firstId);
+    EXPECT_EQ (rows[1].id, thirdId);
+    EXPECT_EQ (numberOf (rows[1]), 2);
 
-    // A new one comes last, with a number nobody had before.
+    // A host's probe: created and destroyed between two refreshes, it leaves
+    // no gap. A new one comes last, with an id nobody had before.
+    std::make_unique<SessionInstance>().reset();
     add();
     rows = refresh();
     ASSERT_EQ (rows.size(), 3u);
-    EXPECT_EQ (numberOf (rows[2]), first + 3);
-    EXPECT_NE (rows[2].id, rows[0].id);
-    EXPECT_NE (rows[2].id, rows[1].id);
+    EXPECT_EQ (numberOf (rows[2]), 3);
+    EXPECT_NE (rows[2].id, firstId);
+    EXPECT_NE (rows[2].id, thirdId);
 
     instances.clear();
-    EXPECT_EQ (list().size(), 0u);
+    EXPECT_EQ (registry().size(), 0u);
     EXPECT_TRUE (refresh().empty());
 }
 
-TEST_F (SessionList, TrackNameAndColourFromTheHost)
+TEST_F (SessionModel, TrackNameAndColourFromTheHost)
 {
     auto& instance = add();
     const auto defaultName = refresh()[0].name;
@@ -131,16 +149,16 @@ TEST_F (SessionList, TrackNameAndColourFromTheHost)
         properties.name = c.name;
         properties.colour = c.colour;
 #endif
-        const auto before = list().changeCount();
+        const auto before = registry().changeCount();
         instance.processor.updateTrackProperties (properties);
         const auto& row = refresh()[0];
         EXPECT_EQ (row.name, c.expectedName.isEmpty() ? defaultName : c.expectedName);
         EXPECT_EQ (row.argb, c.expectedArgb);
-        EXPECT_GT (list().changeCount(), before);
+        EXPECT_GT (registry().changeCount(), before);
     }
 }
 
-TEST_F (SessionList, RowsShowWhatTheInstanceMeasuresAndApplies)
+TEST_F (SessionModel, RowsShowWhatTheInstanceMeasuresAndApplies)
 {
     auto& rms = add();
     auto& peak = add();
@@ -226,7 +244,7 @@ struct ParityCase
 
 void PrintTo (const ParityCase& c, std::ostream* os) { *os << c.name; }
 
-class SessionListParity : public SessionList, public ::testing::WithParamInterface<ParityCase>
+class SessionModelParity : public SessionModel, public ::testing::WithParamInterface<ParityCase>
 {
 };
 
@@ -243,12 +261,12 @@ Status statusShownBy (LumnAudioProcessorEditor& editor)
     return Status::measuring;
 }
 
-TEST_P (SessionListParity, SameStatusAsThePluginsWindow)
+TEST_P (SessionModelParity, SameStatusAsThePluginsWindow)
 {
     auto& instance = add();
     LumnAudioProcessorEditor editor (instance.processor);
     A::timer (editor).stopTimer();
-    list().restartHistories();
+    model().restartHistories();
 
     double last = -24.0;
     int tick = 0;
@@ -314,7 +332,7 @@ constexpr Step kSet{ Step::Kind::set, 0.0 };
 constexpr Step kReset{ Step::Kind::reset, 0.0 };
 
 INSTANTIATE_TEST_SUITE_P (
-    Readings, SessionListParity,
+    Readings, SessionModelParity,
     ::testing::Values (
         ParityCase{ "steady", repeat (at (-24.0), 14), { Status::measuring, Status::stable } },
         ParityCase{ "noBlocksAtAll", repeat (kNoBlock, 12), { Status::measuring } },
@@ -336,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P (
                     { Status::measuring, Status::stable } }),
     [] (const ::testing::TestParamInfo<ParityCase>& param) { return std::string (param.param.name); });
 
-TEST_F (SessionList, SetAllCommitsOnlyStableInstances)
+TEST_F (SessionModel, SetAllCommitsOnlyStableInstances)
 {
     auto& stable = add();
     auto& settling = add();
@@ -356,14 +374,15 @@ TEST_F (SessionList, SetAllCommitsOnlyStableInstances)
     committed.processor.commitSuggestion();
     committed.host.clear();
     refresh();
-    const auto& rows = list().rows();
+    const auto& rows = model().rows();
     ASSERT_EQ (rows[0].status, Status::stable);
     ASSERT_EQ (rows[1].status, Status::settling);
     ASSERT_EQ (rows[2].status, Status::measuring);
     ASSERT_EQ (rows[3].status, Status::committed);
-    EXPECT_EQ (list().stableCount(), 1);
+    EXPECT_EQ (model().counts().stable, 1);
+    EXPECT_EQ (model().counts().committed, 1);
 
-    EXPECT_EQ (list().setAll(), 1);
+    EXPECT_EQ (model().setAll(), 1);
 
     // The stable one: exactly its own SET, one gestured edit, frozen.
     stable.host.expectOneGesturedEdit (0, zeph::params::gainRange().convertTo0to1 (6.0f), 1e-6f);
@@ -380,19 +399,19 @@ TEST_F (SessionList, SetAllCommitsOnlyStableInstances)
     EXPECT_FLOAT_EQ (measuring.gainDb(), 0.0f);
     EXPECT_FLOAT_EQ (committed.gainDb(), 12.0f);
 
-    // The row reads SET at once, and a second SET ALL finds nothing to do.
-    EXPECT_EQ (list().rows()[0].status, Status::committed);
-    EXPECT_EQ (list().setAll(), 0);
+    // The row reads COMMITTED at once, and a second SET ALL finds nothing to do.
+    EXPECT_EQ (model().rows()[0].status, Status::committed);
+    EXPECT_EQ (model().setAll(), 0);
     EXPECT_EQ (stable.host.events.size(), 3u);
 }
 
 // SET ALL commits, for each instance, exactly what that instance's own SET
 // commits: the same value, inside one gesture, and the frozen measurement.
-class SessionListSetAllEqualsSet : public SessionList, public ::testing::WithParamInterface<double>
+class SessionModelSetAllEqualsSet : public SessionModel, public ::testing::WithParamInterface<double>
 {
 };
 
-TEST_P (SessionListSetAllEqualsSet, SameGainGestureAndFreezeAsTheWindowsSet)
+TEST_P (SessionModelSetAllEqualsSet, SameGainGestureAndFreezeAsTheWindowsSet)
 {
     const double level = GetParam();
     auto& bySession = add();
@@ -413,7 +432,7 @@ TEST_P (SessionListSetAllEqualsSet, SameGainGestureAndFreezeAsTheWindowsSet)
     click (A::commit (editor));
     // Only the first instance is still stable in the session's eyes.
     refresh();
-    EXPECT_EQ (list().setAll(), 1);
+    EXPECT_EQ (model().setAll(), 1);
 
     EXPECT_EQ (bySession.gainDb(), byWindow.gainDb());
     EXPECT_EQ (bySession.gainDb(), zeph::rules::committedGainDb (byWindow.processor.gainStager.getSuggestedGainDb()));
@@ -432,10 +451,10 @@ TEST_P (SessionListSetAllEqualsSet, SameGainGestureAndFreezeAsTheWindowsSet)
 
 // Levels whose suggestions lie inside the gain range, on its step, between
 // steps, at 0, and beyond both ends.
-INSTANTIATE_TEST_SUITE_P (Levels, SessionListSetAllEqualsSet,
+INSTANTIATE_TEST_SUITE_P (Levels, SessionModelSetAllEqualsSet,
                           ::testing::Values (-24.0, -18.0, -21.237, -3.0103, -60.0, 9.0, -300.0));
 
-TEST_F (SessionList, RowSetAndResetActOnTheirOwnInstance)
+TEST_F (SessionModel, RowSetAndResetActOnTheirOwnInstance)
 {
     auto& a = add();
     auto& b = add();
@@ -445,24 +464,24 @@ TEST_F (SessionList, RowSetAndResetActOnTheirOwnInstance)
         b.processLevelDb (-20.0);
         refresh();
     }
-    const auto idA = list().rows()[0].id;
-    const auto idB = list().rows()[1].id;
+    const auto idA = model().rows()[0].id;
+    const auto idB = model().rows()[1].id;
 
     // Both stable; SET on the second row commits the second instance only.
-    EXPECT_TRUE (list().set (idB));
+    EXPECT_TRUE (model().set (idB));
     EXPECT_FALSE (a.processor.gainStager.committed.load());
     EXPECT_TRUE (b.processor.gainStager.committed.load());
     EXPECT_FLOAT_EQ (b.gainDb(), 2.0f);
-    EXPECT_FALSE (list().set (idB)); // committed now: as its disabled SET
+    EXPECT_FALSE (model().set (idB)); // committed now: as its disabled SET
 
     // RESET requests a reset of that instance only (serviced at its next block).
     a.processLevelDb (-24.0);
     b.processLevelDb (-20.0);
-    EXPECT_TRUE (list().reset (idA));
+    EXPECT_TRUE (model().reset (idA));
     EXPECT_TRUE (a.processor.gainStager.resetRequested.load());
     EXPECT_FALSE (b.processor.gainStager.resetRequested.load());
 
-    list().resetAll();
+    EXPECT_EQ (model().resetAll(), 2);
     EXPECT_TRUE (b.processor.gainStager.resetRequested.load());
     b.processLevelDb (-20.0);
     EXPECT_FALSE (b.processor.gainStager.committed.load());
@@ -470,8 +489,8 @@ TEST_F (SessionList, RowSetAndResetActOnTheirOwnInstance)
 
     // An instance that is gone: nothing to do, nothing touched.
     instances.erase (instances.begin());
-    EXPECT_FALSE (list().set (idA));
-    EXPECT_FALSE (list().reset (idA));
+    EXPECT_FALSE (model().set (idA));
+    EXPECT_FALSE (model().reset (idA));
 }
 
 // A host may destroy or create instances from a callback on the message
@@ -487,7 +506,7 @@ struct DestroysOnChange : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
-TEST_F (SessionList, InstancesDestroyedOrCreatedDuringSetAllAreSkipped)
+TEST_F (SessionModel, InstancesDestroyedOrCreatedDuringSetAllAreSkipped)
 {
     auto& first = add();
     add();
@@ -499,7 +518,7 @@ TEST_F (SessionList, InstancesDestroyedOrCreatedDuringSetAllAreSkipped)
             i->processLevelDb (-24.0);
         refresh();
     }
-    ASSERT_EQ (list().stableCount(), 4);
+    ASSERT_EQ (model().counts().stable, 4);
 
     // The first commit makes the host delete the second and fourth
     // instances and create a new one.
@@ -513,7 +532,7 @@ TEST_F (SessionList, InstancesDestroyedOrCreatedDuringSetAllAreSkipped)
     };
     first.processor.addListener (&host);
 
-    EXPECT_EQ (list().setAll(), 2);
+    EXPECT_EQ (model().setAll(), 2);
     first.processor.removeListener (&host);
 
     EXPECT_TRUE (first.processor.gainStager.committed.load());
@@ -526,5 +545,220 @@ TEST_F (SessionList, InstancesDestroyedOrCreatedDuringSetAllAreSkipped)
     const auto& rows = refresh();
     ASSERT_EQ (rows.size(), 3u);
     EXPECT_EQ (rows[2].status, Status::measuring);
+}
+
+// UNDO puts back what the last SET ALL, RESET ALL or row SET changed: each
+// gain as the window's SET writes one (a gesture the host hears) and each
+// measurement frozen or running as it was; once.
+TEST_F (SessionModel, UndoTakesBackTheLastActionOnce)
+{
+    auto& a = add();
+    auto& b = add();
+    auto& c = add();
+    for (auto& i : instances)
+        i->listenAsHost();
+    c.processor.apvts.getParameter (ParamIDs::gainDb)
+        ->setValueNotifyingHost (zeph::params::gainRange().convertTo0to1 (-2.0f));
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        a.processLevelDb (-24.0);
+        b.processLevelDb (-20.0);
+        c.restartAt (tick % 2 == 0 ? -20.0 : -26.0); // never stable
+        refresh();
+    }
+    EXPECT_EQ (model().undoLine(), "Nothing to undo");
+    EXPECT_EQ (model().undo(), 0);
+
+    // SET ALL, then UNDO: the gains of before, measurements running again
+    // from where they froze, and the host told with a gesture each.
+    ASSERT_EQ (model().setAll(), 2);
+    EXPECT_EQ (model().undoLine(), "UNDO takes back SET ALL (2 gains)");
+    const float frozenA = a.processor.gainStager.getMeasuredDb();
+    for (auto& i : instances)
+        i->host.clear();
+    EXPECT_EQ (model().undo(), 2);
+    for (auto* i : { &a, &b })
+    {
+        EXPECT_FLOAT_EQ (i->gainDb(), 0.0f);
+        EXPECT_FALSE (i->processor.gainStager.committed.load());
+        i->host.expectOneGesturedEdit (0, zeph::params::gainRange().convertTo0to1 (0.0f), 1e-6f);
+    }
+    EXPECT_TRUE (c.host.events.empty());
+    EXPECT_FLOAT_EQ (c.gainDb(), -2.0f);
+    EXPECT_EQ (a.processor.gainStager.getMeasuredDb(), frozenA);
+    // One level: a second UNDO finds nothing.
+    EXPECT_EQ (model().undoLine(), "Nothing to undo");
+    EXPECT_EQ (model().undo(), 0);
+
+    // SET ALL, then RESET ALL, then UNDO: the gains stay where SET ALL put
+    // them, and the measurements are frozen again. The reset the audio
+    // thread has not taken yet is taken back, so they keep what they
+    // measured.
+    refresh();
+    ASSERT_EQ (model().setAll(), 2);
+    const float gainA = a.gainDb();
+    refresh();
+    EXPECT_EQ (model().resetAll(), 3);
+    EXPECT_EQ (model().undoLine(), "UNDO takes back RESET ALL (3 instances)");
+    for (auto& i : instances)
+        i->host.clear();
+    EXPECT_EQ (model().undo(), 3);
+    EXPECT_FLOAT_EQ (a.gainDb(), gainA);
+    EXPECT_TRUE (a.host.events.empty()); // nothing to tell: the gain did not move
+    for (auto* i : { &a, &b })
+    {
+        EXPECT_TRUE (i->processor.gainStager.committed.load());
+        EXPECT_FALSE (i->processor.gainStager.resetRequested.load());
+    }
+    EXPECT_FALSE (c.processor.gainStager.committed.load());
+    a.processLevelDb (-30.0);
+    EXPECT_EQ (a.processor.gainStager.getMeasuredDb(), frozenA);
+
+    // A row's SET, then UNDO; an action that did nothing keeps the last one.
+    b.processor.apvts.getParameter (ParamIDs::gainDb)
+        ->setValueNotifyingHost (zeph::params::gainRange().convertTo0to1 (-5.0f));
+    for (auto* i : { &a, &b })
+        i->processor.resetMeasurement();
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        a.processLevelDb (-24.0);
+        b.processLevelDb (-20.0);
+        refresh();
+    }
+    const auto idB = model().rows()[1].id;
+    ASSERT_TRUE (model().set (idB));
+    EXPECT_FLOAT_EQ (b.gainDb(), 2.0f);
+    EXPECT_EQ (model().undoLine(), "UNDO takes back SET on " + model().rows()[1].name);
+    EXPECT_FALSE (model().set (idB));
+    EXPECT_EQ (model().undoAction(), zeph::session::Action::setOne);
+    EXPECT_EQ (model().undo(), 1);
+    EXPECT_FLOAT_EQ (b.gainDb(), -5.0f);
+    EXPECT_FALSE (b.processor.gainStager.committed.load());
+    EXPECT_FALSE (a.processor.gainStager.committed.load());
+}
+
+// The UNDO record belongs to the module, not to a window: closing the
+// session window and opening it again (a new view, histories afresh) keeps
+// it; an instance destroyed since is skipped.
+TEST_F (SessionModel, UndoOutlivesTheWindowAndSkipsInstancesThatAreGone)
+{
+    add();
+    add();
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        for (auto& i : instances)
+            i->processLevelDb (-24.0);
+        refresh();
+    }
+    ASSERT_EQ (model().setAll(), 2);
+    model().restartHistories();
+    refresh();
+    instances.erase (instances.begin());
+    EXPECT_EQ (model().undo(), 1);
+    EXPECT_FLOAT_EQ (instances[0]->gainDb(), 0.0f);
+}
+
+// An instance its host has released, or one left behind while the others
+// play on (a deleted track Qtractor keeps for its undo), reads INACTIVE: its
+// SET and RESET do nothing, SET ALL and RESET ALL leave it out, and the
+// summary does not count it. It comes back when the host plays it again.
+TEST_F (SessionModel, InactiveInstancesAreLeftOut)
+{
+    auto& playing = add();
+    auto& released = add();
+    auto& leftBehind = add();
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        for (auto& i : instances)
+            i->processLevelDb (-24.0);
+        refresh();
+    }
+    ASSERT_EQ (model().counts().stable, 3);
+
+    released.processor.releaseResources();
+    for (int tick = 0; tick < zeph::session::kInactiveRefreshes; ++tick)
+    {
+        playing.processLevelDb (-24.0);
+        released.processLevelDb (-24.0); // a host that plays a released instance regardless
+        refresh();
+        ASSERT_EQ (model().rows()[2].status,
+                   tick + 1 < zeph::session::kInactiveRefreshes ? Status::stable : Status::inactive)
+            << "refresh " << tick;
+    }
+    const auto& rows = model().rows();
+    EXPECT_EQ (rows[0].status, Status::stable);
+    EXPECT_EQ (rows[1].status, Status::inactive);
+    EXPECT_EQ (zeph::session::summary (model().counts()), "1 stable, 0 committed of 1");
+
+    EXPECT_FALSE (model().set (rows[1].id));
+    EXPECT_FALSE (model().reset (rows[2].id));
+    EXPECT_EQ (model().setAll(), 1);
+    EXPECT_EQ (model().resetAll(), 1);
+    EXPECT_FALSE (released.processor.gainStager.committed.load());
+    EXPECT_FALSE (leftBehind.processor.gainStager.committed.load());
+    EXPECT_FALSE (released.processor.gainStager.resetRequested.load());
+    EXPECT_FALSE (leftBehind.processor.gainStager.resetRequested.load());
+
+    // Played again: active again.
+    released.processor.prepareToPlay (kSampleRate, kBlockSize);
+    leftBehind.processLevelDb (-24.0);
+    playing.processLevelDb (-24.0);
+    refresh();
+    EXPECT_NE (model().rows()[1].status, Status::inactive);
+    EXPECT_NE (model().rows()[2].status, Status::inactive);
+}
+
+// A host that stops playing every instance at once (a stopped engine)
+// leaves them all active: SET ALL still commits what is stable.
+TEST_F (SessionModel, AnEngineThatStopsLeavesEveryInstanceActive)
+{
+    add();
+    add();
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        for (auto& i : instances)
+            i->processLevelDb (-24.0);
+        refresh();
+    }
+    refresh (3 * zeph::session::kInactiveRefreshes);
+    for (const auto& row : model().rows())
+        EXPECT_EQ (row.status, Status::stable);
+    EXPECT_EQ (model().setAll(), 2);
+}
+
+// An instance a host destroys on another thread while the session is using
+// it (a SET under way) is destroyed only once that use is over; the use
+// never runs on a half-destroyed instance.
+TEST_F (SessionModel, DestructionOnAnotherThreadWaitsForAUseInProgress)
+{
+    add();
+    refresh();
+    const auto id = model().rows()[0].id;
+    std::atomic<bool> destroyed{ false };
+    std::thread host;
+    const bool used =
+        registry().use (id,
+                        [&] (zeph::session::Member& member)
+                        {
+                            host = std::thread (
+                                [&]
+                                {
+                                    instances.clear();
+                                    destroyed = true;
+                                });
+                            // The host's thread has started the destruction: the instance is
+                            // no longer in the registry, but it is still whole.
+                            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+                            while (registry().size() != 0 && juce::Time::getMillisecondCounter() < deadline)
+                                std::this_thread::yield();
+                            ASSERT_EQ (registry().size(), 0u);
+                            EXPECT_FALSE (destroyed.load());
+                            EXPECT_FALSE (member.sessionMeasurement().committed.load());
+                            EXPECT_FALSE (registry().use (id, [] (zeph::session::Member&) {}));
+                        });
+    host.join();
+    EXPECT_TRUE (used);
+    EXPECT_TRUE (destroyed.load());
+    EXPECT_FALSE (registry().use (id, [] (zeph::session::Member&) { FAIL() << "used after destruction"; }));
 }
 } // namespace

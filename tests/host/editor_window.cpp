@@ -65,28 +65,43 @@ namespace
         }
     };
 
-    // Drives the message loop, as a host does for the plug-in's window and
-    // timers, for the given time; while playing, the tone goes on too (a
-    // block every 10 ms).
-    void runMessages (
-        int milliseconds, juce::AudioPluginInstance* playing, Tone& tone,
-        const std::function<bool()>& done = [] { return false; })
+    // What the message loop has done: blocks of the tone played and
+    // messages dispatched (the plug-in's timer callbacks among them).
+    struct Progress
     {
+        long long blocks = 0;
+        long long messages = 0;
+        bool drained = false; // the last look found no message waiting
+    };
+
+    // Drives the message loop, as a host does for the plug-in's window and
+    // timers, until done() or for at most the given time; while playing, the
+    // tone goes on too (a block every 10 ms).
+    Progress runMessages (
+        int milliseconds, juce::AudioPluginInstance* playing, Tone& tone,
+        const std::function<bool (const Progress&)>& done = [] (const Progress&) { return false; })
+    {
+        Progress progress;
         const auto start = juce::Time::getMillisecondCounter();
         auto lastBlock = start;
-        while (!done())
+        while (!done (progress))
         {
             const auto now = juce::Time::getMillisecondCounter();
             if (now - start >= static_cast<juce::uint32> (milliseconds))
-                return;
+                break;
             if (playing != nullptr && now - lastBlock >= 10)
             {
                 tone.play (*playing);
                 lastBlock = now;
+                ++progress.blocks;
             }
-            if (!dispatchNextMessageOnSystemQueue (true))
+            progress.drained = !dispatchNextMessageOnSystemQueue (true);
+            if (progress.drained)
                 juce::Thread::sleep (1);
+            else
+                ++progress.messages;
         }
+        return progress;
     }
 
     // Lets the open editor settle, tells the screenshot script its size and
@@ -95,9 +110,20 @@ namespace
                            const juce::File& readyFile)
     {
         // The editor's readouts refresh on a timer; its stability score fills
-        // up over a couple of seconds of identical suggestions. The tone stops
+        // up over a couple of seconds of identical suggestions. Four seconds
+        // of the tone (400 blocks) and at least as many messages dispatched
+        // as the editor's 33 ms refreshes of those seconds, however long a
+        // busy machine needs for them (up to two minutes). The tone stops
         // before the screenshot, so the picture holds still.
-        runMessages (4000, &plugin, tone);
+        constexpr long long kBlocks = 400, kMessages = 120;
+        const auto settled = runMessages (
+            120000, &plugin, tone, [] (const Progress& p) { return p.blocks >= kBlocks && p.messages >= kMessages; });
+        if (settled.blocks < kBlocks || settled.messages < kMessages)
+        {
+            std::cerr << "show-editor: in two minutes the tone played " << settled.blocks << " blocks and "
+                      << settled.messages << " messages ran, not " << kBlocks << " and " << kMessages << "\n";
+            return 1;
+        }
 
 #if JUCE_WINDOWS
         // The framework's Windows windows (7.0.5, the version the Windows
@@ -111,7 +137,8 @@ namespace
         if (std::getenv ("ZEPH_NO_FORCED_REPAINT") == nullptr)
         {
             RedrawWindow (nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            runMessages (500, nullptr, tone);
+            // Whatever the repaint left to dispatch.
+            runMessages (120000, nullptr, tone, [] (const Progress& p) { return p.drained; });
         }
 #endif
 
@@ -126,7 +153,7 @@ namespace
         std::cout << "show-editor: editor open, " << window.getWidth() << "x" << window.getHeight() << std::endl;
 
         const auto done = readyFile.getSiblingFile (readyFile.getFileName() + ".done");
-        runMessages (120000, nullptr, tone, [&] { return done.existsAsFile(); });
+        runMessages (120000, nullptr, tone, [&] (const Progress&) { return done.existsAsFile(); });
         if (!done.existsAsFile())
         {
             std::cerr << "show-editor: nobody took the screenshot\n";

@@ -248,17 +248,17 @@ class SessionModelParity : public SessionModel, public ::testing::WithParamInter
 {
 };
 
+// The status the plug-in's window shows, read by the session's own words for
+// it: the two windows name every state the same ("* COMMITTED" there,
+// COMMITTED in the session).
 Status statusShownBy (LumnAudioProcessorEditor& editor)
 {
     const auto text = A::status (editor).getText();
-    if (text == "* COMMITTED")
-        return Status::committed;
-    if (text == "* STABLE")
-        return Status::stable;
-    if (text == "* SETTLING")
-        return Status::settling;
-    EXPECT_EQ (text, "* MEASURING");
-    return Status::measuring;
+    for (const auto status : { Status::measuring, Status::settling, Status::stable, Status::committed })
+        if (text == "* " + zeph::session::statusText (status))
+            return status;
+    ADD_FAILURE() << "the plug-in's window shows " << text << ", which the session has no word for";
+    return Status::inactive;
 }
 
 TEST_P (SessionModelParity, SameStatusAsThePluginsWindow)

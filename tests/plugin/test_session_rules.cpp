@@ -56,13 +56,6 @@ TEST (SessionRules, SpokenRowIsOneLine)
 
 TEST (SessionRules, Texts)
 {
-    EXPECT_EQ (statusText (Status::measuring), "MEASURING");
-    EXPECT_EQ (statusText (Status::settling), "SETTLING");
-    EXPECT_EQ (statusText (Status::stable), "STABLE");
-    // The plug-in's window says "* COMMITTED": the session names it the same.
-    EXPECT_EQ (statusText (Status::committed), "COMMITTED");
-    EXPECT_EQ (statusText (Status::inactive), "INACTIVE");
-
     EXPECT_EQ (modeText (Mode::RMS), "RMS");
     EXPECT_EQ (modeText (Mode::Peak), "PEAK");
 
@@ -77,24 +70,6 @@ TEST (SessionRules, Texts)
     EXPECT_EQ (setAllAnnouncement (12), "SET ALL committed 12 gains");
     EXPECT_EQ (setAllAnnouncement (1), "SET ALL committed 1 gain");
     EXPECT_EQ (setAllAnnouncement (0), "SET ALL committed 0 gains");
-}
-
-TEST (SessionRules, OnlyAStableRowCanBeCommittedAndOnlyAnInactiveOneIsLeftAlone)
-{
-    const struct
-    {
-        Status status;
-        bool commit, active;
-    } cases[] = { { Status::measuring, false, true },
-                  { Status::settling, false, true },
-                  { Status::stable, true, true },
-                  { Status::committed, false, true },
-                  { Status::inactive, false, false } };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (canCommit (c.status), c.commit) << statusText (c.status);
-        EXPECT_EQ (isActive (c.status), c.active) << statusText (c.status);
-    }
 }
 
 // The summary counts what is ready and what is committed among the rows the

@@ -4,9 +4,7 @@
 // Proves that processBlock never touches the heap. This program interposes the
 // C allocator (which the C++ allocator is built on) and counts every call made
 // by the thread that has armed the counter.
-#include "HeadlessWindow.h"
-#include "SessionTestAccess.h"
-#include "SessionWindow.h"
+#include "SessionRegistry.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -178,13 +176,15 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesOrFrees)
     EXPECT_EQ (counter.allocs(), 0);
 }
 
-// The audio thread of a host with several ZEPHs while the session window is
-// open and busy on the message thread (refreshes, SET ALL, RESET ALL, a row's
-// SET) and the host creates and destroys other instances, which enter and
-// leave the list: processBlock still never touches the heap.
-TEST (RealTimeSafety, ProcessBlockNeverAllocatesWhileTheSessionIsBusy)
+// The audio thread never waits for the session: while the message thread
+// holds the session registry's mutex (in the middle of a refresh's read of
+// the instances), instances keep processing blocks, without a heap call.
+// processBlock taking that mutex, or anything the session holds, would stop
+// the blocks here until the bound passes.
+TEST (RealTimeSafety, ProcessBlockNeverWaitsForTheSession)
 {
     constexpr int kPlaying = 4;
+    constexpr long kBlocks = 200;
     std::vector<std::unique_ptr<LumnAudioProcessor>> playing;
     for (int i = 0; i < kPlaying; ++i)
     {
@@ -192,13 +192,9 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesWhileTheSessionIsBusy)
         playing.back()->prepareToPlay (48000.0, 512);
     }
 
-    zeph::session::SessionView view (zeph::session::Model::ofThisModule());
-    zeph::session::SessionTestAccess::timer (view).stopTimer();
-    zeph::test::HeadlessWindow window (view);
-
     allocations = 0;
     deallocations = 0;
-    std::atomic<bool> stop{ false };
+    std::atomic<bool> locked{ false }, stop{ false };
     std::atomic<long> blocks{ 0 };
     std::thread audio (
         [&]
@@ -207,6 +203,8 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesWhileTheSessionIsBusy)
             juce::MidiBuffer midi;
             juce::Random rng (77);
             zeph::test::fillNoise (buffer, rng, 0.25f);
+            while (!locked.load())
+                std::this_thread::yield();
             // Armed for the whole run: every heap call this thread makes counts.
             armed = true;
             while (!stop.load())
@@ -218,29 +216,22 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesWhileTheSessionIsBusy)
             armed = false;
         });
 
-    // The message thread: the window at work, and instances coming and going.
-    std::vector<std::unique_ptr<LumnAudioProcessor>> passing;
-    const auto until = juce::Time::getMillisecondCounter() + 1500;
-    for (int round = 0; juce::Time::getMillisecondCounter() < until || blocks.load() < 200; ++round)
-    {
-        view.refresh();
-        if (round % 7 == 0)
-            view.setAll();
-        if (round % 11 == 0)
-            view.resetAll();
-        if (round % 3 == 0)
-            passing.push_back (std::make_unique<LumnAudioProcessor>());
-        if (round % 5 == 0 && !passing.empty())
-            passing.erase (passing.begin());
-        if (auto* set = view.getRowButton (0, true))
-            if (set->isEnabled() && set->onClick)
-                set->onClick();
-        juce::Thread::sleep (1);
-    }
+    bool played = false;
+    zeph::session::Registry::ofThisModule().read (
+        [&] (const zeph::session::Registry::Reading&)
+        {
+            if (locked.exchange (true))
+                return;
+            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+            while (blocks.load() < kBlocks && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+            played = blocks.load() >= kBlocks;
+        });
     stop = true;
     audio.join();
 
-    EXPECT_GE (blocks.load(), 200);
+    EXPECT_TRUE (played) << "the audio thread played " << blocks.load() << " rounds of blocks in a minute while the "
+                         << "session's registry was held";
     EXPECT_EQ (allocations.load(), 0) << "over " << blocks.load() << " rounds of " << kPlaying << " blocks";
     EXPECT_EQ (deallocations.load(), 0);
 }

@@ -330,21 +330,34 @@ TEST_P (HostedSession, SetAllFromTheKeyboard)
 
     if (vst3)
     {
-        // Each row on screen shows its instance's track colour.
-        juce::TemporaryFile shot (".png");
-        ASSERT_TRUE (runTool ({ "import", "-window", session[0], shot.getFile().getFullPathName() }));
-        const auto image = juce::ImageFileFormat::loadFrom (shot.getFile());
-        ASSERT_TRUE (image.isValid());
+        // Each row on screen shows its instance's track colour, once the
+        // window has painted its rows (screenshots taken until it has, up to
+        // a minute while the host plays on).
         using View = zeph::session::SessionView;
         const int rowsOnScreen = (View::kHeight - View::kFooterHeight - 8 - View::kTableTop) / View::kRowHeight;
         ASSERT_GE (rowsOnScreen, 10);
-        for (int row = 0; row < rowsOnScreen; ++row)
+        const auto expectedColour = [] (int row)
+        { return juce::Colour::fromHSV (static_cast<float> (row) / kInstances, 0.6f, 0.8f, 1.0f).getARGB(); };
+        const auto colourBar = [] (const juce::Image& image, int row)
         {
-            const auto expected = juce::Colour::fromHSV (static_cast<float> (row) / kInstances, 0.6f, 0.8f, 1.0f);
-            const auto seen = image.getPixelAt (View::kMargin + 1 + View::kSwatchWidth / 2,
-                                                View::kTableTop + 1 + row * View::kRowHeight + View::kRowHeight / 2);
-            EXPECT_EQ (seen.getARGB(), expected.getARGB()) << "row " << row + 1 << "'s colour bar";
-        }
+            return image
+                .getPixelAt (View::kMargin + 1 + View::kSwatchWidth / 2,
+                             View::kTableTop + 1 + row * View::kRowHeight + View::kRowHeight / 2)
+                .getARGB();
+        };
+        juce::Image image;
+        play (60000,
+              [&]
+              {
+                  juce::TemporaryFile shot (".png");
+                  if (!runTool ({ "import", "-window", session[0], shot.getFile().getFullPathName() }))
+                      return false;
+                  image = juce::ImageFileFormat::loadFrom (shot.getFile());
+                  return image.isValid() && colourBar (image, rowsOnScreen - 1) == expectedColour (rowsOnScreen - 1);
+              });
+        ASSERT_TRUE (image.isValid()) << "no screenshot of the session window";
+        for (int row = 0; row < rowsOnScreen; ++row)
+            EXPECT_EQ (colourBar (image, row), expectedColour (row)) << "row " << row + 1 << "'s colour bar";
     }
 
     // Counted from here on: what SET ALL tells the host, not what the

@@ -809,38 +809,40 @@ uint32_t Instance::mainChannels (bool isInput) const
     return info.channel_count;
 }
 
+namespace
+{
+    // Every entry of one of the plug-in's lists, as a host reads it: the
+    // count, then each index; an index the plug-in gives nothing for is a
+    // problem.
+    template <typename Entry, typename Extension, typename Get>
+    std::vector<Entry> everyEntry (Host& host, const clap_plugin* plugin, const Extension* extension, Get get,
+                                   const char* what)
+    {
+        std::vector<Entry> entries;
+        if (extension == nullptr)
+            return entries;
+        const auto count = extension->count (plugin);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Entry entry{};
+            if ((extension->*get) (plugin, i, &entry))
+                entries.push_back (entry);
+            else
+                host.problem (std::string (what) + " failed for index " + std::to_string (i));
+        }
+        return entries;
+    }
+} // namespace
+
 std::vector<clap_audio_ports_config> Instance::portsConfigs() const
 {
-    std::vector<clap_audio_ports_config> configs;
-    if (portsConfig == nullptr)
-        return configs;
-    const auto count = portsConfig->count (plugin);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        clap_audio_ports_config config{};
-        if (portsConfig->get (plugin, i, &config))
-            configs.push_back (config);
-        else
-            host.problem ("audio_ports_config.get failed for index " + std::to_string (i));
-    }
-    return configs;
+    return everyEntry<clap_audio_ports_config> (host, plugin, portsConfig, &clap_plugin_audio_ports_config::get,
+                                                "audio_ports_config.get");
 }
 
 std::vector<clap_param_info> Instance::paramInfos() const
 {
-    std::vector<clap_param_info> infos;
-    if (params == nullptr)
-        return infos;
-    const auto count = params->count (plugin);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        clap_param_info info{};
-        if (params->get_info (plugin, i, &info))
-            infos.push_back (info);
-        else
-            host.problem ("params.get_info failed for index " + std::to_string (i));
-    }
-    return infos;
+    return everyEntry<clap_param_info> (host, plugin, params, &clap_plugin_params::get_info, "params.get_info");
 }
 
 std::optional<double> Instance::value (clap_id id) const

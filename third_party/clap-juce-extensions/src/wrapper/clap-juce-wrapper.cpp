@@ -1049,6 +1049,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
         return true;
     }
+
     /*
      * ZEPH: audio-ports-config (upstream at 51a9359 offers no configuration).
      * "Mono" and "Stereo": the main input and output both mono, or both
@@ -1086,10 +1087,7 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
                 supported.push_back(&config);
         return supported;
     }
-    bool implementsAudioPortsConfig() const noexcept override
-    {
-        return !supportedPortsConfigs().empty();
-    }
+    bool implementsAudioPortsConfig() const noexcept override { return true; }
     uint32_t audioPortsConfigCount() const noexcept override
     {
         return (uint32_t)supportedPortsConfigs().size();

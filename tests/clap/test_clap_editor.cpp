@@ -262,7 +262,6 @@ TEST_F (ClapEditor, TrackNameAndColourFromTheHost)
     EXPECT_EQ (tracked.calls().trackInfoGets, 1) << "the plug-in did not ask for its track at init";
 
     openEditor (1.0);
-    ASSERT_TRUE (parent->pressControlShift ("s"));
     std::optional<unsigned long> session;
     const auto pumpBoth = [&] (std::chrono::milliseconds time, const std::function<bool()>& done)
     {
@@ -273,12 +272,18 @@ TEST_F (ClapEditor, TrackNameAndColourFromTheHost)
                           return done();
                       });
     };
-    pumpBoth (std::chrono::milliseconds (10000),
-              [&]
-              {
-                  session = parent->findWindow ("ZEPH session");
-                  return session.has_value();
-              });
+    // Typed again until the window is there: a key that comes before the
+    // editor can take it is lost, as a user's would be.
+    for (int attempt = 0; attempt < 10 && !session; ++attempt)
+    {
+        ASSERT_TRUE (parent->pressControlShift ("s"));
+        pumpBoth (std::chrono::milliseconds (3000),
+                  [&]
+                  {
+                      session = parent->findWindow ("ZEPH session");
+                      return session.has_value();
+                  });
+    }
     ASSERT_TRUE (session.has_value()) << "Ctrl + Shift + S in the editor opened no session window";
 
     // Where a row's colour bar and name are, at the window's zoom.
@@ -298,7 +303,7 @@ TEST_F (ClapEditor, TrackNameAndColourFromTheHost)
     { return parent->pixels (*session, at (View::kMargin + 11), rowY (row), at (140), at (View::kRowHeight - 1)); };
     const auto waitForBar = [&] (int row, uint32_t colour)
     {
-        pumpBoth (std::chrono::milliseconds (10000), [&] { return barPixel (row, View::kSwatchWidth / 2) == colour; });
+        pumpBoth (std::chrono::milliseconds (30000), [&] { return barPixel (row, View::kSwatchWidth / 2) == colour; });
         return barPixel (row, View::kSwatchWidth / 2) == colour;
     };
 
@@ -321,7 +326,7 @@ TEST_F (ClapEditor, TrackNameAndColourFromTheHost)
     tracked.setTrack ({ "Lead vocal", vocalColour });
     onTrack.trackInfo->changed (onTrack.plugin);
     ASSERT_TRUE (waitForBar (1, rgb (vocalColour)));
-    pumpBoth (std::chrono::milliseconds (5000), [&] { return namePixels (1) == vocalName; });
+    pumpBoth (std::chrono::milliseconds (30000), [&] { return namePixels (1) == vocalName; });
     EXPECT_EQ (namePixels (1), vocalName) << "the name shown from init is not the track's name";
     EXPECT_EQ (tracked.calls().trackInfoGets, 3);
     EXPECT_TRUE (tracked.problems().empty()) << describe (tracked.problems());

@@ -73,14 +73,14 @@ inline constexpr ParamSpec kParams[] = {
     { "Target", 3414061457u, -40.0, 0.0, -18.0, CLAP_PARAM_IS_AUTOMATABLE },
 };
 // The parameter of that name or CLAP id in kParams.
-inline const ParamSpec& paramSpec (const std::string& name)
+inline const ParamSpec& expectedParam (const std::string& name)
 {
     for (const auto& p : kParams)
         if (name == p.name)
             return p;
     throw std::invalid_argument ("no parameter named " + name);
 }
-inline const ParamSpec& paramSpec (clap_id id)
+inline const ParamSpec& expectedParam (clap_id id)
 {
     for (const auto& p : kParams)
         if (id == p.id)

@@ -129,7 +129,7 @@ TEST_F (ClapProcess, ParameterEventsInABlockAsInTheVst3)
         {
             if (c.position < start || c.position >= start + block)
                 continue;
-            const auto& described = paramSpec (c.param);
+            const auto& described = expectedParam (c.param);
             auto* param = zeph::test::findParameter (*vst3, described.name);
             ASSERT_NE (param, nullptr);
             param->setValueNotifyingHost (described.normalised (c.value));

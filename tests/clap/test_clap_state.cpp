@@ -55,7 +55,7 @@ std::unique_ptr<juce::AudioPluginInstance> vst3WithSetting()
     vst3->enableAllBuses();
     vst3->prepareToPlay (48000.0, 64);
     for (const auto& [name, value] : kSetting)
-        zeph::test::findParameter (*vst3, name)->setValueNotifyingHost (paramSpec (name).normalised (value));
+        zeph::test::findParameter (*vst3, name)->setValueNotifyingHost (expectedParam (name).normalised (value));
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
     juce::MidiBuffer midi;
@@ -172,7 +172,8 @@ TEST_F (ClapState, MovesBetweenInstancesAndFormats)
         const auto state = withProcessorBlob (vst3State (*vst3), *saved);
         vst3->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         for (const auto& [name, value] : kSetting)
-            EXPECT_NEAR (zeph::test::findParameter (*vst3, name)->getValue(), paramSpec (name).normalised (value), 1e-6)
+            EXPECT_NEAR (zeph::test::findParameter (*vst3, name)->getValue(), expectedParam (name).normalised (value),
+                         1e-6)
                 << name;
         EXPECT_EQ (vst3State (*vst3).processorBlob, *saved);
     }

@@ -118,18 +118,23 @@ void LumnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreStateInformation (data, sizeInBytes);
+}
+
+bool LumnAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
+{
     // A blob that fails any step below changes nothing.
     const auto text = zeph::state::findBlobText (data, sizeInBytes);
     if (!text || !zeph::state::frameworkCanRead (*text))
-        return;
+        return false;
 
     const auto xml = zeph::state::parseText (*text);
     if (xml == nullptr)
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (!tree.isValid())
-        return;
+        return false;
 
     completeRestoredState (tree);
     apvts.replaceState (tree);
@@ -143,6 +148,7 @@ void LumnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (wrapperType == wrapperType_LV2)
         for (auto* parameter : getParameters())
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    return true;
 }
 
 // Brings a restored tree to exactly what the parameters will hold once the

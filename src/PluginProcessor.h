@@ -7,6 +7,7 @@
 #include "Parameters.h"
 #include "SessionRegistry.h"
 
+#include <clap-juce-extensions/clap-juce-extensions.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -17,7 +18,9 @@
 // also a member of its module's session registry (SessionRegistry.h), which
 // the session window reads; the audio path knows nothing of it.
 
-class LumnAudioProcessor : public juce::AudioProcessor, private zeph::session::Member
+class LumnAudioProcessor : public juce::AudioProcessor,
+                           public clap_juce_extensions::clap_juce_state_capabilities,
+                           private zeph::session::Member
 {
 public:
     LumnAudioProcessor();
@@ -46,6 +49,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // setStateInformation that says whether it took the blob (false: refused,
+    // nothing changed); the CLAP build's state load answers the host with it.
+    bool restoreStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

@@ -50,6 +50,7 @@ blob still comes from the build's VST3).
 
 import argparse
 import base64
+import copy
 import ctypes
 import glob
 import math
@@ -712,6 +713,71 @@ class Suite(Checks):
         print(f"ok   {name}: restored Gain {GAIN_DB:+.1f} dB applied: {line}; Qtractor saved the state "
               f"{saved}; its controls of ZEPH: {shown} [{time.monotonic() - started:.1f} s]", flush=True)
 
+    def mono_track(self, xvfb, fmt):
+        """ZEPH on a mono track. Qtractor gives a track the channels of its
+        output bus, so the session holds a one-channel bus of its own, "Mono"
+        (beside the stereo Master), for the track's input and output; the
+        track plays the left channel of the signal through ZEPH, which
+        restores the same state. The bus's one output, recorded on both of
+        the recorder's channels, must pass the stereo case's check at the
+        restored gain against that channel, and the session Qtractor saves
+        must still hold the one-channel bus, the track on it and ZEPH's state.
+        Played as the stereo case is (play_and_check: XRUN repeats, the
+        plug-in loaded)."""
+        started = time.monotonic()
+        name = f"zeph-{fmt}-mono"
+        tone = self.inputs[0]
+
+        def play_mono(xvfb, run_name, fmt, blob):
+            folder = os.path.join(self.work, run_name)
+            os.makedirs(folder, exist_ok=True)
+            sessionlib.write_wav(os.path.join(folder, "signal.wav"), RATE, [tone])
+            session = os.path.join(folder, f"{run_name}.qtr")
+            write_session(session, run_name, fmt, self.plugin_file(fmt), blob)
+            root = ET.parse(session).getroot()
+            devices = ET.Element("devices")
+            engine = el(devices, "audio-engine")
+            for bus, channels in (("Master", 2), ("Mono", 1)):
+                b = el(engine, "audio-bus", mode="duplex", name=bus)
+                el(b, "channels", channels)
+                el(b, "auto-connect", 0)
+            root.insert(1, devices)
+            for tag in ("input-bus", "output-bus"):
+                root.find(f"tracks/track/properties/{tag}").text = "Mono"
+            ET.indent(root, " ")
+            with open(session, "w", encoding="utf-8") as f:
+                f.write("<!DOCTYPE qtractorSession>\n" + ET.tostring(root, encoding="unicode") + "\n")
+            with Jack(self.work, self.env, run_name) as jack:
+                proc, _ = self.start_qtractor(xvfb, jack, run_name, session)
+                try:
+                    self.wait_loaded(xvfb, proc, run_name, session)
+                    wav = os.path.join(self.work, f"{run_name}.wav")
+                    code, out = run([self.capture, wav, str(RATE * RECORD_SECONDS)] + ["Qtractor:Mono/out_1"] * 2,
+                                    jack.env, timeout=CAPTURE_SECONDS)
+                    if code != 0 or not os.path.exists(wav):
+                        raise CheckFailed(f"{run_name}: the recorder failed ({code}): {out.strip()}")
+                    self.capture_note = out.strip()
+                    self.save(proc, run_name, session)
+                finally:
+                    self.stop_qtractor(proc, run_name)
+            return wav, session
+
+        mono = copy.copy(self)
+        mono.inputs = [tone, tone]
+        mono.play_session = play_mono
+        try:
+            line, session = mono.play_and_check(xvfb, name, fmt, self.blob, GAIN_DB)
+        finally:
+            self.runs, self.repeats = mono.runs, mono.repeats
+        root = ET.parse(session).getroot()
+        bus = root.find("devices/audio-engine/audio-bus[@name='Mono']")
+        track = root.find("tracks/track/properties/output-bus")
+        if bus is None or bus.findtext("channels") != "1" or track is None or track.text != "Mono":
+            raise CheckFailed(f"{name}: the session Qtractor saved no longer plays the track on a one-channel bus")
+        saved = self.check_params(f"{name}: the state Qtractor saved after playing", saved_state(session, fmt))
+        print(f"ok   {name}: on a mono track the restored Gain {GAIN_DB:+.1f} dB applied: {line}; Qtractor saved "
+              f"the state {saved} [{time.monotonic() - started:.1f} s]", flush=True)
+
     def lost_state_control(self, xvfb, fmt):
         """The same session without ZEPH's state: ZEPH plays at its default
         0 dB, which the recording must show, and the check at -6 dB must
@@ -782,6 +848,8 @@ def main():
             suite.attempt(suite.check_standin_needed, xvfb)
         for fmt in testable:
             suite.attempt(suite.case, xvfb, fmt)
+        if "clap" in testable:
+            suite.attempt(suite.mono_track, xvfb, "clap")
         if testable:
             suite.attempt(suite.lost_state_control, xvfb, "lv2" if "lv2" in testable else testable[0])
     print(f"Qtractor suite: {len(suite.failures)} failure(s), formats played: {', '.join(testable) or 'none'}"

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,18 +49,44 @@ protected:
 
 // The three parameters in the host's order. The ids are the ones saved in
 // hosts' projects and automation: they must never change (the wrapper hashes
-// the parameter ids gainDb, mode and target, as the VST3 wrapper does).
+// the parameter ids gainDb, mode and target, as the VST3 wrapper does). All
+// three are automatable; Mode, a choice, takes whole values only (stepped),
+// each with its text (an enumeration), while Gain and Target are continuous.
 struct ParamSpec
 {
     const char* name;
     clap_id id;
     double min, max, defaultValue;
+    clap_param_info_flags flags;
+
+    // A value in the parameter's range as the framework's hosts give it
+    // (0..1, worked out in single precision as a linear range does).
+    float normalised (double value) const
+    {
+        const auto start = static_cast<float> (min), end = static_cast<float> (max);
+        return std::clamp ((static_cast<float> (value) - start) / (end - start), 0.0f, 1.0f);
+    }
 };
 inline constexpr ParamSpec kParams[] = {
-    { "Gain", 3041620061u, -24.0, 24.0, 0.0 },
-    { "Mode", 3357091u, 0.0, 1.0, 0.0 },
-    { "Target", 3414061457u, -40.0, 0.0, -18.0 },
+    { "Gain", 3041620061u, -24.0, 24.0, 0.0, CLAP_PARAM_IS_AUTOMATABLE },
+    { "Mode", 3357091u, 0.0, 1.0, 0.0, CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM },
+    { "Target", 3414061457u, -40.0, 0.0, -18.0, CLAP_PARAM_IS_AUTOMATABLE },
 };
+// The parameter of that name or CLAP id in kParams.
+inline const ParamSpec& expectedParam (const std::string& name)
+{
+    for (const auto& p : kParams)
+        if (name == p.name)
+            return p;
+    throw std::invalid_argument ("no parameter named " + name);
+}
+inline const ParamSpec& expectedParam (clap_id id)
+{
+    for (const auto& p : kParams)
+        if (id == p.id)
+            return p;
+    throw std::invalid_argument ("no parameter with the id " + std::to_string (id));
+}
 inline constexpr clap_id kGainId = kParams[0].id;
 inline constexpr clap_id kModeId = kParams[1].id;
 inline constexpr clap_id kTargetId = kParams[2].id;

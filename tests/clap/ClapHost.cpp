@@ -297,6 +297,22 @@ const clap_host_note_ports Host::notePorts = {
     [] (const clap_host* h, uint32_t) { of (h).requireMain ("clap_host_note_ports.rescan"); },
 };
 
+const clap_host_track_info Host::trackInfo = { [] (const clap_host* h, clap_track_info* info)
+                                               {
+                                                   auto& self = of (h);
+                                                   self.requireMain ("clap_host_track_info.get");
+                                                   const std::lock_guard<std::mutex> lock (self.mutex);
+                                                   ++self.counters.trackInfoGets;
+                                                   if (info == nullptr || !self.track)
+                                                       return false;
+                                                   *info = {};
+                                                   info->flags =
+                                                       CLAP_TRACK_INFO_HAS_TRACK_NAME | CLAP_TRACK_INFO_HAS_TRACK_COLOR;
+                                                   self.track->name.copy (info->name, sizeof (info->name) - 1);
+                                                   info->color = self.track->colour;
+                                                   return true;
+                                               } };
+
 Host::Host()
     : mainThread (std::this_thread::get_id())
 {
@@ -332,8 +348,13 @@ Host::Host()
 
 Host::~Host() = default;
 
-const void* Host::getExtension (const clap_host*, const char* id)
+const void* Host::getExtension (const clap_host* h, const char* id)
 {
+    bool hasTrack = false;
+    {
+        const std::lock_guard<std::mutex> lock (of (h).mutex);
+        hasTrack = of (h).track.has_value();
+    }
     const std::pair<const char*, const void*> extensions[] = {
         { CLAP_EXT_THREAD_CHECK, &threadCheck },
         { CLAP_EXT_LOG, &log },
@@ -348,6 +369,7 @@ const void* Host::getExtension (const clap_host*, const char* id)
 #endif
         { CLAP_EXT_AUDIO_PORTS, &audioPorts },
         { CLAP_EXT_NOTE_PORTS, &notePorts },
+        { CLAP_EXT_TRACK_INFO, hasTrack ? &trackInfo : nullptr },
     };
     for (const auto& [name, table] : extensions)
         if (id != nullptr && std::strcmp (id, name) == 0)
@@ -356,6 +378,12 @@ const void* Host::getExtension (const clap_host*, const char* id)
 }
 
 void Host::attach (const clap_plugin* p) { plugin = p; }
+
+void Host::setTrack (const Track& newTrack)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    track = newTrack;
+}
 
 bool Host::onAudioThread() const { return std::this_thread::get_id() == audioThread.load(); }
 
@@ -595,6 +623,28 @@ namespace
     {
         return static_cast<const Ext*> (plugin->get_extension (plugin, id));
     }
+
+    // One process call on the audio thread, as a DAW makes it: one input and
+    // one output port of the given channels, the block's position and its
+    // events.
+    clap_process_status processBlock (const clap_plugin* plugin, float** in, float** out, uint32_t channels,
+                                      uint32_t frames, int64_t position, const clap_input_events* inEvents,
+                                      const clap_output_events* outEvents)
+    {
+        clap_audio_buffer inBuffer{ in, nullptr, channels, 0, 0 };
+        clap_audio_buffer outBuffer{ out, nullptr, channels, 0, 0 };
+        clap_process process{};
+        process.steady_time = position;
+        process.frames_count = frames;
+        process.transport = nullptr;
+        process.audio_inputs = &inBuffer;
+        process.audio_outputs = &outBuffer;
+        process.audio_inputs_count = 1;
+        process.audio_outputs_count = 1;
+        process.in_events = inEvents;
+        process.out_events = outEvents;
+        return plugin->process (plugin, &process);
+    }
 } // namespace
 
 Instance::Instance (Host& h)
@@ -628,6 +678,8 @@ Instance::Instance (Host& h)
     notePorts = extension<clap_plugin_note_ports> (plugin, CLAP_EXT_NOTE_PORTS);
     timerSupport = extension<clap_plugin_timer_support> (plugin, CLAP_EXT_TIMER_SUPPORT);
     posixFdSupport = extension<clap_plugin_posix_fd_support> (plugin, CLAP_EXT_POSIX_FD_SUPPORT);
+    portsConfig = extension<clap_plugin_audio_ports_config> (plugin, CLAP_EXT_AUDIO_PORTS_CONFIG);
+    trackInfo = extension<clap_plugin_track_info> (plugin, CLAP_EXT_TRACK_INFO);
 }
 
 Instance::~Instance()
@@ -687,7 +739,14 @@ std::optional<Instance::Stereo> Instance::processOnAudioThread (const Stereo& in
         }
     }
 
-    Stereo output{ std::vector<float> (total), std::vector<float> (total) };
+    // The host sends the channels the plug-in's main input has now.
+    const uint32_t channels = mainChannels (true);
+    if (channels != 1 && channels != 2)
+    {
+        host.problem ("the main input has " + std::to_string (channels) + " channels");
+        return std::nullopt;
+    }
+    Stereo output{ std::vector<float> (total), std::vector<float> (channels == 2 ? total : 0) };
     std::vector<float> inL (maxFrames), inR (maxFrames), outL (maxFrames), outR (maxFrames);
     std::atomic<bool> done{ false };
     bool ok = true;
@@ -706,32 +765,22 @@ std::optional<Instance::Stereo> Instance::processOnAudioThread (const Stereo& in
             for (size_t b = 0; ok && b < blockSizes.size(); ++b)
             {
                 const uint32_t frames = blockSizes[b];
-                std::copy_n (input.left.begin() + static_cast<std::ptrdiff_t> (position), frames, inL.begin());
-                std::copy_n (input.right.begin() + static_cast<std::ptrdiff_t> (position), frames, inR.begin());
+                const auto at = static_cast<std::ptrdiff_t> (position);
+                std::copy_n (input.left.begin() + at, frames, inL.begin());
+                if (channels == 2)
+                    std::copy_n (input.right.begin() + at, frames, inR.begin());
                 float* inChannels[] = { inL.data(), inR.data() };
                 float* outChannels[] = { outL.data(), outR.data() };
-                clap_audio_buffer in{ inChannels, nullptr, 2, 0, 0 };
-                clap_audio_buffer out{ outChannels, nullptr, 2, 0, 0 };
                 const OutputEvents outEvents (host, static_cast<int64_t> (b));
-
-                clap_process process{};
-                process.steady_time = static_cast<int64_t> (position);
-                process.frames_count = frames;
-                process.transport = nullptr;
-                process.audio_inputs = &in;
-                process.audio_outputs = &out;
-                process.audio_inputs_count = 1;
-                process.audio_outputs_count = 1;
-                process.in_events = blockEvents[b].get();
-                process.out_events = outEvents.get();
-                const auto status = plugin->process (plugin, &process);
-                if (status == CLAP_PROCESS_ERROR)
+                if (processBlock (plugin, inChannels, outChannels, channels, frames, static_cast<int64_t> (position),
+                                  blockEvents[b].get(), outEvents.get()) == CLAP_PROCESS_ERROR)
                 {
                     host.problem ("process returned CLAP_PROCESS_ERROR in block " + std::to_string (b));
                     ok = false;
                 }
-                std::copy_n (outL.begin(), frames, output.left.begin() + static_cast<std::ptrdiff_t> (position));
-                std::copy_n (outR.begin(), frames, output.right.begin() + static_cast<std::ptrdiff_t> (position));
+                std::copy_n (outL.begin(), frames, output.left.begin() + at);
+                if (channels == 2)
+                    std::copy_n (outR.begin(), frames, output.right.begin() + at);
                 position += frames;
             }
             plugin->stop_processing (plugin);
@@ -751,21 +800,49 @@ std::optional<Instance::Stereo> Instance::processOnAudioThread (const Stereo& in
     return output;
 }
 
+uint32_t Instance::mainChannels (bool isInput) const
+{
+    clap_audio_port_info info{};
+    if (audioPorts == nullptr || audioPorts->count (plugin, isInput) == 0 ||
+        !audioPorts->get (plugin, 0, isInput, &info))
+        return 0;
+    return info.channel_count;
+}
+
+namespace
+{
+    // Every entry of one of the plug-in's lists, as a host reads it: the
+    // count, then each index; an index the plug-in gives nothing for is a
+    // problem.
+    template <typename Entry, typename Extension, typename Get>
+    std::vector<Entry> everyEntry (Host& host, const clap_plugin* plugin, const Extension* extension, Get get,
+                                   const char* what)
+    {
+        std::vector<Entry> entries;
+        if (extension == nullptr)
+            return entries;
+        const auto count = extension->count (plugin);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Entry entry{};
+            if ((extension->*get) (plugin, i, &entry))
+                entries.push_back (entry);
+            else
+                host.problem (std::string (what) + " failed for index " + std::to_string (i));
+        }
+        return entries;
+    }
+} // namespace
+
+std::vector<clap_audio_ports_config> Instance::portsConfigs() const
+{
+    return everyEntry<clap_audio_ports_config> (host, plugin, portsConfig, &clap_plugin_audio_ports_config::get,
+                                                "audio_ports_config.get");
+}
+
 std::vector<clap_param_info> Instance::paramInfos() const
 {
-    std::vector<clap_param_info> infos;
-    if (params == nullptr)
-        return infos;
-    const auto count = params->count (plugin);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        clap_param_info info{};
-        if (params->get_info (plugin, i, &info))
-            infos.push_back (info);
-        else
-            host.problem ("params.get_info failed for index " + std::to_string (i));
-    }
-    return infos;
+    return everyEntry<clap_param_info> (host, plugin, params, &clap_plugin_params::get_info, "params.get_info");
 }
 
 std::optional<double> Instance::value (clap_id id) const
@@ -873,20 +950,10 @@ Runner::Runner (Instance& instance, Host& h, double sampleRate, uint32_t frames,
                 source (inL.data(), inR.data(), frames, position);
                 float* inChannels[] = { inL.data(), inR.data() };
                 float* outChannels[] = { outL.data(), outR.data() };
-                clap_audio_buffer in{ inChannels, nullptr, 2, 0, 0 };
-                clap_audio_buffer out{ outChannels, nullptr, 2, 0, 0 };
                 const InputEvents none;
                 const OutputEvents outEvents (host, blockCount.load());
-                clap_process process{};
-                process.steady_time = position;
-                process.frames_count = frames;
-                process.audio_inputs = &in;
-                process.audio_outputs = &out;
-                process.audio_inputs_count = 1;
-                process.audio_outputs_count = 1;
-                process.in_events = none.get();
-                process.out_events = outEvents.get();
-                if (plugin->process (plugin, &process) == CLAP_PROCESS_ERROR)
+                if (processBlock (plugin, inChannels, outChannels, 2, frames, position, none.get(), outEvents.get()) ==
+                    CLAP_PROCESS_ERROR)
                     host.problem ("process returned CLAP_PROCESS_ERROR");
                 {
                     const std::lock_guard<std::mutex> lock (mutex);

@@ -9,7 +9,8 @@
 //
 // It offers the plug-in the host extensions a Linux DAW offers (thread-check,
 // log, params, state, latency, tail, gui, timer-support, posix-fd-support
-// (not on Windows), audio-ports, note-ports), and checks every call the plug-in makes into it:
+// (not on Windows), audio-ports, note-ports, and track-info once it is given
+// a track), and checks every call the plug-in makes into it:
 // a function the CLAP headers mark [main-thread] called from any other
 // thread, [audio-thread] from any other, [!audio-thread] from the audio
 // thread, and every message the plug-in logs as an error or as misbehaviour
@@ -107,7 +108,7 @@ public:
         int requestFlush = 0, requestCallback = 0, requestRestart = 0, requestProcess = 0;
         int paramsRescan = 0, paramsClear = 0, markDirty = 0, latencyChanged = 0, tailChanged = 0;
         int requestResize = 0, resizeHintsChanged = 0, timersRegistered = 0, fdsRegistered = 0;
-        int threadChecks = 0;
+        int threadChecks = 0, trackInfoGets = 0;
         uint32_t resizeWidth = 0, resizeHeight = 0;
     };
     Calls calls() const;
@@ -122,6 +123,16 @@ public:
 
     // Processing runs; the host then leaves parameter flushes to process.
     std::atomic<bool> processing{ false };
+
+    // The track the plug-in is on, as track-info tells it. A host given one
+    // offers track-info to the instances made after; the instance's
+    // track_info.changed tells it of a new one.
+    struct Track
+    {
+        std::string name;
+        clap_color colour;
+    };
+    void setTrack (const Track& newTrack);
 
 private:
     static const void* getExtension (const clap_host*, const char* id);
@@ -153,6 +164,7 @@ private:
     bool resizePending = false;
     std::atomic<bool> callbackRequested{ false }, flushRequested{ false };
     std::atomic<int> threadCheckCount{ 0 };
+    std::optional<Track> track;
 
     // The extension tables the plug-in gets.
     static const clap_host_thread_check threadCheck;
@@ -166,6 +178,7 @@ private:
     static const clap_host_posix_fd_support posixFdSupport;
     static const clap_host_audio_ports audioPorts;
     static const clap_host_note_ports notePorts;
+    static const clap_host_track_info trackInfo;
 };
 
 // Input events for one process call or flush: parameter values at sample
@@ -231,16 +244,20 @@ public:
     const clap_plugin_note_ports* notePorts = nullptr;
     const clap_plugin_timer_support* timerSupport = nullptr;
     const clap_plugin_posix_fd_support* posixFdSupport = nullptr;
+    const clap_plugin_audio_ports_config* portsConfig = nullptr;
+    const clap_plugin_track_info* trackInfo = nullptr;
 
     bool activate (double sampleRate, uint32_t minFrames, uint32_t maxFrames);
     void deactivate();
     bool active() const { return isActive; }
 
-    // Processes stereo audio in blocks of the given sizes on an audio thread
-    // of its own (start_processing, process per block, stop_processing),
-    // sending each change at its sample position, while this (the main)
-    // thread pumps the host. Returns the output, or nothing when a call
-    // failed (a problem is recorded).
+    // Processes audio in blocks of the given sizes on an audio thread of its
+    // own (start_processing, process per block, stop_processing), sending
+    // each change at its sample position, while this (the main) thread pumps
+    // the host. The blocks have the channels audio-ports gives the main
+    // input: stereo, or mono after the "Mono" configuration, which takes the
+    // left channel and gives an output whose right channel is empty. Returns
+    // the output, or nothing when a call failed (a problem is recorded).
     struct Stereo
     {
         std::vector<float> left, right;
@@ -248,6 +265,12 @@ public:
     };
     std::optional<Stereo> processOnAudioThread (const Stereo& input, const std::vector<uint32_t>& blockSizes,
                                                 const std::vector<ParamChange>& changes = {});
+
+    // The channels of the main input or output as audio-ports gives them
+    // (0 without one).
+    uint32_t mainChannels (bool isInput) const;
+    // The audio-ports-config configurations, in the plug-in's order.
+    std::vector<clap_audio_ports_config> portsConfigs() const;
 
     // Parameters.
     std::vector<clap_param_info> paramInfos() const;

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace zeph::clap_test
 {
@@ -91,21 +92,68 @@ std::optional<X11Parent::Size> X11Parent::childSize() const
     Window child = 0;
     if (children (state->display, state->window, &child) == 0)
         return std::nullopt;
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes (state->display, child, &attributes) == 0)
-        return std::nullopt;
-    return Size{ attributes.width, attributes.height };
+    return windowSize (child);
 }
 
 std::optional<uint32_t> X11Parent::pixel (int x, int y) const
 {
+    const auto one = pixels (state->window, x, y, 1, 1);
+    if (!one)
+        return std::nullopt;
+    return one->front();
+}
+
+std::optional<std::vector<uint32_t>> X11Parent::pixels (unsigned long window, int x, int y, int w, int h) const
+{
     XSync (state->display, False);
-    XImage* image = XGetImage (state->display, state->window, x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage (state->display, window, x, y, static_cast<unsigned int> (w),
+                               static_cast<unsigned int> (h), AllPlanes, ZPixmap);
     if (image == nullptr)
         return std::nullopt;
-    const auto value = static_cast<uint32_t> (XGetPixel (image, 0, 0)) & 0xFFFFFFu;
+    std::vector<uint32_t> values;
+    values.reserve (static_cast<size_t> (w) * static_cast<size_t> (h));
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column)
+            values.push_back (static_cast<uint32_t> (XGetPixel (image, column, row)) & 0xFFFFFFu);
     XDestroyImage (image);
-    return value;
+    return values;
+}
+
+std::optional<unsigned long> X11Parent::findWindow (const std::string& name) const
+{
+    XSync (state->display, False);
+    Window root = 0, parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (state->display, DefaultRootWindow (state->display), &root, &parent, &list, &count) == 0)
+        return std::nullopt;
+    std::optional<unsigned long> found;
+    for (unsigned int i = 0; i < count && !found; ++i)
+    {
+        // The name's bytes as the window has them (the framework writes its
+        // titles as UTF-8 text, which XFetchName does not return).
+        XWindowAttributes attributes{};
+        XTextProperty title{};
+        if (XGetWindowAttributes (state->display, list[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+            XGetWMName (state->display, list[i], &title) != 0)
+        {
+            if (title.value != nullptr && title.format == 8 &&
+                name == std::string (reinterpret_cast<const char*> (title.value), title.nitems))
+                found = list[i];
+            XFree (title.value);
+        }
+    }
+    if (list != nullptr)
+        XFree (list);
+    return found;
+}
+
+std::optional<X11Parent::Size> X11Parent::windowSize (unsigned long window) const
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes (state->display, window, &attributes) == 0)
+        return std::nullopt;
+    return Size{ attributes.width, attributes.height };
 }
 
 bool X11Parent::click (int x, int y)
@@ -158,5 +206,42 @@ bool X11Parent::click (int x, int y)
     const bool released = XSendEvent (display, target, True, ButtonReleaseMask, &event) != 0;
     XSync (display, False);
     return pressed && released;
+}
+bool X11Parent::pressControlShift (const char* keysym)
+{
+    Display* display = state->display;
+    XSync (display, False);
+    Window target = 0;
+    if (children (display, state->window, &target) == 0)
+        return false;
+    const KeySym symbol = XStringToKeysym (keysym);
+    if (symbol == NoSymbol)
+        return false;
+
+    // As a keyboard sends them: Control and Shift go down, the key goes down
+    // and up, Shift and Control come up (the framework follows the modifier
+    // keys' own events, not an event's state field).
+    const auto send = [&] (KeySym key, bool press, unsigned int heldMask)
+    {
+        XEvent event{};
+        event.xkey.type = press ? KeyPress : KeyRelease;
+        event.xkey.display = display;
+        event.xkey.window = target;
+        event.xkey.root = DefaultRootWindow (display);
+        event.xkey.subwindow = None;
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.state = heldMask;
+        event.xkey.keycode = XKeysymToKeycode (display, key);
+        return XSendEvent (display, target, True, press ? KeyPressMask : KeyReleaseMask, &event) != 0;
+    };
+    bool sent = send (XK_Control_L, true, 0);
+    sent = send (XK_Shift_L, true, ControlMask) && sent;
+    sent = send (symbol, true, ControlMask | ShiftMask) && sent;
+    sent = send (symbol, false, ControlMask | ShiftMask) && sent;
+    sent = send (XK_Shift_L, false, ControlMask | ShiftMask) && sent;
+    sent = send (XK_Control_L, false, ControlMask) && sent;
+    XSync (display, False);
+    return sent;
 }
 } // namespace zeph::clap_test

@@ -5,7 +5,9 @@
 // X server ($DISPLAY) to put the editor in (clap_window.x11), resized when the
 // plug-in asks. The tests look at the window the plug-in puts inside it (its
 // size, its pixels) and click into it the way a user does: the pointer moves
-// there and the window under it gets a button press and release.
+// there and the window under it gets a button press and release; they type a
+// key into it, and find and look at the plug-in's other windows on the same
+// server by their names.
 //
 // Kept apart from the framework's headers, whose names collide with Xlib's.
 #pragma once
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zeph::clap_test
 {
@@ -38,9 +42,21 @@ public:
     // The pixel at (x, y) of this window as 0xRRGGBB, or nothing.
     std::optional<uint32_t> pixel (int x, int y) const;
 
+    // A viewable top-level window of the server with exactly this name, and
+    // its size.
+    std::optional<unsigned long> findWindow (const std::string& name) const;
+    std::optional<Size> windowSize (unsigned long window) const;
+    // The pixels of a w x h area of any window at (x, y), row by row, as
+    // 0xRRGGBB, or nothing.
+    std::optional<std::vector<uint32_t>> pixels (unsigned long window, int x, int y, int w, int h) const;
+
     // A left click at (x, y) of this window: the pointer moves there, then the
     // deepest window under it gets a press and a release of button 1.
     bool click (int x, int y);
+
+    // A key (an X keysym name such as "s") pressed and released with Control
+    // and Shift held, sent to the window the plug-in put into this one.
+    bool pressControlShift (const char* keysym);
 
 private:
     struct State;

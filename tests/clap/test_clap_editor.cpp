@@ -5,17 +5,23 @@
 // host's GUI scale (the editor's zoom: 480 x 460 at 1, 960 x 920 at 2, drawn
 // at that size), put into the host's window, and destroyed again; and SET
 // clicked with the pointer while audio plays, reaching the host as a gesture
-// begin, the new Gain value and a gesture end. Needs an X server: without one
+// begin, the new Gain value and a gesture end; and the track name and colour
+// a host gives through track-info, in the session window that Ctrl + Shift +
+// S in the editor opens. Needs an X server: without one
 // the tests are skipped, and CTest runs them under xvfb-run
 // (ClapEditor.UnderXvfb), where ZEPH_REQUIRE_DISPLAY makes a missing display
 // a failure.
 #include "ClapFixture.h"
+#include "SessionWindow.h"
 #include "X11Parent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace zeph::clap_test;
 
@@ -116,11 +122,8 @@ TEST_F (ClapEditor, EmbeddedScaledByTheHostAndDestroyed)
     ASSERT_NE (gui, nullptr);
     const auto* plugin = instance->plugin;
 
-    // Embedded in an X11 window of the host's; no floating window of its own.
-    EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
-    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, true));
-    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_WAYLAND, false));
-
+    // Embedded in an X11 window of the host's (the window systems it takes:
+    // ClapPlugin.GuiOnlyForThePlatformsWindowSystem).
     openEditor (2.0);
     EXPECT_FALSE (gui->can_resize (plugin));
 
@@ -238,4 +241,93 @@ TEST_F (ClapEditor, SetReachesTheHostAsAGesture)
     const float gain = juce::Decibels::decibelsToGain (static_cast<float> (committed));
     for (size_t i = 0; i < last.input.size(); ++i)
         ASSERT_EQ (last.output[i], last.input[i] * gain) << i;
+}
+
+// A host that offers track-info: the instance's row in the session window
+// shows the track's colour and name from the start (the wrapper asks the
+// host at init), and follows when the host says the track changed; the row
+// of an instance whose host offers no track-info has no colour bar.
+TEST_F (ClapEditor, TrackNameAndColourFromTheHost)
+{
+    const clap_color vocalColour{ 255, 0x20, 0xA0, 0xE0 }, bassColour{ 255, 0xE0, 0x60, 0x20 };
+    const auto rgb = [] (const clap_color& c)
+    { return static_cast<uint32_t> (c.red) << 16 | static_cast<uint32_t> (c.green) << 8 | c.blue; };
+
+    // The fixture's instance (row 1: no track-info), then one on a track (row 2).
+    Host tracked;
+    tracked.setTrack ({ "Lead vocal", vocalColour });
+    Instance onTrack (tracked);
+    ASSERT_TRUE (onTrack.valid()) << describe (tracked.problems());
+    ASSERT_NE (onTrack.trackInfo, nullptr);
+    EXPECT_EQ (tracked.calls().trackInfoGets, 1) << "the plug-in did not ask for its track at init";
+
+    openEditor (1.0);
+    std::optional<unsigned long> session;
+    const auto pumpBoth = [&] (std::chrono::milliseconds time, const std::function<bool()>& done)
+    {
+        host.pumpFor (time,
+                      [&]
+                      {
+                          tracked.pump();
+                          return done();
+                      });
+    };
+    // Typed again until the window is there: a key that comes before the
+    // editor can take it is lost, as a user's would be.
+    for (int attempt = 0; attempt < 10 && !session; ++attempt)
+    {
+        ASSERT_TRUE (parent->pressControlShift ("s"));
+        pumpBoth (std::chrono::milliseconds (3000),
+                  [&]
+                  {
+                      session = parent->findWindow ("ZEPH session");
+                      return session.has_value();
+                  });
+    }
+    ASSERT_TRUE (session.has_value()) << "Ctrl + Shift + S in the editor opened no session window";
+
+    // Where a row's colour bar and name are, at the window's zoom.
+    using View = zeph::session::SessionView;
+    const auto size = parent->windowSize (*session);
+    ASSERT_TRUE (size.has_value());
+    const double scale = static_cast<double> (size->width) / View::kWidth;
+    const auto at = [scale] (int logical) { return static_cast<int> (std::lround (logical * scale)); };
+    const auto rowY = [&] (int row) { return at (View::kTableTop + 1 + row * View::kRowHeight); };
+    const auto barPixel = [&] (int row, int x)
+    {
+        const auto one =
+            parent->pixels (*session, at (View::kMargin + 1 + x), rowY (row) + at (View::kRowHeight / 2), 1, 1);
+        return one ? std::optional<uint32_t> (one->front()) : std::nullopt;
+    };
+    const auto namePixels = [&] (int row)
+    { return parent->pixels (*session, at (View::kMargin + 11), rowY (row), at (140), at (View::kRowHeight - 1)); };
+    const auto waitForBar = [&] (int row, uint32_t colour)
+    {
+        pumpBoth (std::chrono::milliseconds (30000), [&] { return barPixel (row, View::kSwatchWidth / 2) == colour; });
+        return barPixel (row, View::kSwatchWidth / 2) == colour;
+    };
+
+    ASSERT_TRUE (waitForBar (1, rgb (vocalColour)))
+        << std::hex << "row 2's colour bar is " << barPixel (1, View::kSwatchWidth / 2).value_or (0) << ", the track's "
+        << rgb (vocalColour);
+    // Row 1: the background where the bar would be, as beside it.
+    EXPECT_EQ (barPixel (0, View::kSwatchWidth / 2), barPixel (0, View::kSwatchWidth + 2))
+        << "a colour bar without a track";
+    const auto vocalName = namePixels (1);
+    ASSERT_TRUE (vocalName.has_value());
+
+    // The host renames and recolours the track and says so.
+    tracked.setTrack ({ "Bass", bassColour });
+    onTrack.trackInfo->changed (onTrack.plugin);
+    ASSERT_TRUE (waitForBar (1, rgb (bassColour))) << "the row did not follow the track's new colour";
+    EXPECT_NE (namePixels (1), vocalName) << "the row did not follow the track's new name";
+
+    // And back: the name told at init is the name told now.
+    tracked.setTrack ({ "Lead vocal", vocalColour });
+    onTrack.trackInfo->changed (onTrack.plugin);
+    ASSERT_TRUE (waitForBar (1, rgb (vocalColour)));
+    pumpBoth (std::chrono::milliseconds (30000), [&] { return namePixels (1) == vocalName; });
+    EXPECT_EQ (namePixels (1), vocalName) << "the name shown from init is not the track's name";
+    EXPECT_EQ (tracked.calls().trackInfoGets, 3);
+    EXPECT_TRUE (tracked.problems().empty()) << describe (tracked.problems());
 }

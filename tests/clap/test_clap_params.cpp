@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Names, order, ids (which hosts store and must stay the same), ranges in dB
-// and dBFS, defaults and flags; value-to-text and text-to-value giving what
+// and dBFS, defaults and flags (Mode stepped, Gain and Target continuous); value-to-text and text-to-value giving what
 // the framework's VST3 host reads from the VST3 build, and round-tripping;
 // values set by a flush, snapped and limited as the parameters hold them.
 #include "ClapFixture.h"
@@ -37,10 +37,17 @@ TEST_F (ClapParams, InfoInTheHostsOrder)
         EXPECT_EQ (info.min_value, expected.min);
         EXPECT_EQ (info.max_value, expected.max);
         EXPECT_EQ (info.default_value, expected.defaultValue);
-        // Automatable; the wrapper marks only on/off parameters as stepped,
-        // so Mode is published as 0..1 whose text is its choice.
-        EXPECT_EQ (info.flags, static_cast<clap_param_info_flags> (CLAP_PARAM_IS_AUTOMATABLE));
+        EXPECT_EQ (info.flags, expected.flags);
         EXPECT_EQ (instance->value (expected.id), expected.defaultValue);
+        // A stepped parameter's whole values are its choices, and an
+        // enumeration names each of them (its text stays the VST3 build's:
+        // TextAsTheVst3ShowsIt).
+        if ((info.flags & CLAP_PARAM_IS_ENUM) != 0)
+        {
+            EXPECT_NE (info.flags & CLAP_PARAM_IS_STEPPED, 0u);
+            for (double v = info.min_value; v <= info.max_value; v += 1.0)
+                EXPECT_NE (instance->valueToText (expected.id, v).value_or (""), "") << v;
+        }
     }
 }
 

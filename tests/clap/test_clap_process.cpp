@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Activation at 44.1, 48 and 96 kHz with block sizes from 1 to 4096 frames,
-// fixed and varying, processed on an audio thread that is not the main
-// thread; and parameter events inside a block, whose output must be the VST3
+// fixed and varying, in stereo and in mono, processed on an audio thread
+// that is not the main thread; and parameter events inside a block, whose output must be the VST3
 // build's sample for sample when the framework's VST3 host sets the same
 // values for the same blocks.
 #include "ClapFixture.h"
@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <numeric>
 #include <string>
 
@@ -26,12 +25,14 @@ class ClapProcess : public ClapFixture
 };
 
 // Where output and input times the gain first differ (exactly: the same
-// multiply), or -1.
+// multiply), or -1; a mono output (its right channel empty) on the left
+// channel alone.
 long firstMismatch (const Instance::Stereo& in, const Instance::Stereo& out, float gain)
 {
     const std::equal_to<float> same;
+    const bool stereo = !out.right.empty();
     for (size_t i = 0; i < in.size(); ++i)
-        if (!same (out.left[i], in.left[i] * gain) || !same (out.right[i], in.right[i] * gain))
+        if (!same (out.left[i], in.left[i] * gain) || (stereo && !same (out.right[i], in.right[i] * gain)))
             return static_cast<long> (i);
     return -1;
 }
@@ -62,18 +63,28 @@ TEST_F (ClapProcess, RatesAndBlockSizes)
     const float gainDb = -6.0f;
     const float gain = juce::Decibels::decibelsToGain (gainDb);
 
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    // In each of the port configurations a host may choose, in which the
+    // host sends blocks of one or of two channels.
+    const auto configs = instance->portsConfigs();
+    ASSERT_EQ (configs.size(), 2u);
+    for (const auto& config : configs)
     {
-        for (const auto& a : activations)
+        ASSERT_TRUE (instance->portsConfig->select (instance->plugin, config.id)) << config.name;
+        ASSERT_EQ (instance->mainChannels (true), config.main_input_channel_count) << config.name;
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {
-            SCOPED_TRACE (std::to_string (rate) + " Hz, " + a.name);
-            ASSERT_TRUE (instance->activate (rate, 1, a.maxFrames));
-            const size_t frames = std::accumulate (a.blocks.begin(), a.blocks.end(), size_t{ 0 });
-            const auto input = testSignal (frames, rate);
-            const auto output = instance->processOnAudioThread (input, a.blocks, { { 0, kGainId, gainDb } });
-            instance->deactivate();
-            ASSERT_TRUE (output.has_value()) << describe (host.problems());
-            EXPECT_EQ (firstMismatch (input, *output, gain), -1);
+            for (const auto& a : activations)
+            {
+                SCOPED_TRACE (std::string (config.name) + ", " + std::to_string (rate) + " Hz, " + a.name);
+                ASSERT_TRUE (instance->activate (rate, 1, a.maxFrames));
+                const size_t frames = std::accumulate (a.blocks.begin(), a.blocks.end(), size_t{ 0 });
+                const auto input = testSignal (frames, rate);
+                const auto output = instance->processOnAudioThread (input, a.blocks, { { 0, kGainId, gainDb } });
+                instance->deactivate();
+                ASSERT_TRUE (output.has_value()) << describe (host.problems());
+                EXPECT_EQ (output->right.size(), config.main_output_channel_count == 2 ? frames : 0u);
+                EXPECT_EQ (firstMismatch (input, *output, gain), -1);
+            }
         }
     }
     EXPECT_EQ (instance->value (kGainId), gainDb);
@@ -109,7 +120,6 @@ TEST_F (ClapProcess, ParameterEventsInABlockAsInTheVst3)
     ASSERT_NE (vst3, nullptr);
     vst3->enableAllBuses();
     vst3->prepareToPlay (rate, static_cast<int> (block));
-    const std::map<clap_id, const char*> names = { { kGainId, "Gain" }, { kModeId, "Mode" }, { kTargetId, "Target" } };
     juce::MidiBuffer midi;
     Instance::Stereo viaVst3{ std::vector<float> (input.size()), std::vector<float> (input.size()) };
     for (int b = 0; b < blocks; ++b)
@@ -119,13 +129,10 @@ TEST_F (ClapProcess, ParameterEventsInABlockAsInTheVst3)
         {
             if (c.position < start || c.position >= start + block)
                 continue;
-            const auto described = std::find_if (std::begin (kParams), std::end (kParams),
-                                                 [&c] (const ParamSpec& p) { return p.id == c.param; });
-            auto* param = zeph::test::findParameter (*vst3, names.at (c.param));
+            const auto& described = expectedParam (c.param);
+            auto* param = zeph::test::findParameter (*vst3, described.name);
             ASSERT_NE (param, nullptr);
-            param->setValueNotifyingHost (juce::NormalisableRange<float> (static_cast<float> (described->min),
-                                                                          static_cast<float> (described->max))
-                                              .convertTo0to1 (static_cast<float> (c.value)));
+            param->setValueNotifyingHost (described.normalised (c.value));
         }
         juce::AudioBuffer<float> buffer (2, static_cast<int> (block));
         buffer.copyFrom (0, 0, input.left.data() + start, static_cast<int> (block));

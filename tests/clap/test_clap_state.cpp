@@ -5,7 +5,7 @@
 // to the host and back: for the same values it is byte for byte the blob
 // inside the VST3 build's state, so a setting moves between the formats both
 // ways; it restores the values in a fresh instance; and a short, damaged or
-// failing stream changes nothing.
+// failing stream changes nothing, and the host is told it was not loaded.
 #include "ClapFixture.h"
 #include "HostedPlugins.h"
 
@@ -55,14 +55,7 @@ std::unique_ptr<juce::AudioPluginInstance> vst3WithSetting()
     vst3->enableAllBuses();
     vst3->prepareToPlay (48000.0, 64);
     for (const auto& [name, value] : kSetting)
-    {
-        const auto& described = *std::find_if (std::begin (kParams), std::end (kParams),
-                                               [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
-        zeph::test::findParameter (*vst3, name)
-            ->setValueNotifyingHost (
-                juce::NormalisableRange<float> (static_cast<float> (described.min), static_cast<float> (described.max))
-                    .convertTo0to1 (static_cast<float> (value)));
-    }
+        zeph::test::findParameter (*vst3, name)->setValueNotifyingHost (expectedParam (name).normalised (value));
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
     juce::MidiBuffer midi;
@@ -179,28 +172,29 @@ TEST_F (ClapState, MovesBetweenInstancesAndFormats)
         const auto state = withProcessorBlob (vst3State (*vst3), *saved);
         vst3->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         for (const auto& [name, value] : kSetting)
-        {
-            const auto& described =
-                *std::find_if (std::begin (kParams), std::end (kParams),
-                               [n = std::string (name)] (const ParamSpec& p) { return n == p.name; });
-            const float normalised =
-                juce::NormalisableRange<float> (static_cast<float> (described.min), static_cast<float> (described.max))
-                    .convertTo0to1 (static_cast<float> (value));
-            EXPECT_NEAR (zeph::test::findParameter (*vst3, name)->getValue(), normalised, 1e-6) << name;
-        }
+            EXPECT_NEAR (zeph::test::findParameter (*vst3, name)->getValue(), expectedParam (name).normalised (value),
+                         1e-6)
+                << name;
         EXPECT_EQ (vst3State (*vst3).processorBlob, *saved);
     }
 }
 
-TEST_F (ClapState, ShortOrDamagedStreamsChangeNothing)
+// What load answers the host, and that a refused state changes nothing: the
+// processor refuses a blob it cannot read whole (too short, damaged, noise),
+// and the stream itself may be empty or fail; it takes a blob that reads
+// whole, also one that ends without its terminating zero or another plug-in's
+// well-formed state that names none of its parameters (the values stay).
+TEST_F (ClapState, LoadSaysWhetherTheStateWasTaken)
 {
     setInClap (*instance);
     const auto saved = instance->save();
     ASSERT_TRUE (saved.has_value());
     ASSERT_GT (saved->size(), 16u);
 
-    juce::MemoryBlock foreign;
-    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeOtherPlugin"), foreign);
+    juce::MemoryBlock foreignBlock;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeOtherPlugin"), foreignBlock);
+    const auto* foreignBytes = static_cast<const uint8_t*> (foreignBlock.getData());
+    const Bytes foreign (foreignBytes, foreignBytes + foreignBlock.getSize());
     Bytes noise (200);
     uint32_t seed = 99;
     for (auto& b : noise)
@@ -214,32 +208,40 @@ TEST_F (ClapState, ShortOrDamagedStreamsChangeNothing)
         const char* name;
         Bytes bytes;
         std::optional<size_t> failAfter;
-        bool refused; // load must return false
+        bool loads; // what load must answer
     } cases[] = {
-        { "empty", {}, {}, true },
+        { "empty", {}, {}, false },
         { "first 4 bytes", Bytes (saved->begin(), saved->begin() + 4), {}, false },
         { "first half", Bytes (saved->begin(), saved->begin() + static_cast<long> (saved->size() / 2)), {}, false },
-        { "all but the last byte", Bytes (saved->begin(), saved->end() - 1), {}, false },
         { "noise", noise, {}, false },
         { "every fifth byte flipped", damaged, {}, false },
-        { "read error after 10 bytes", *saved, 10, true },
+        { "read error after 10 bytes", *saved, 10, false },
+        { "all but the terminating zero", Bytes (saved->begin(), saved->end() - 1), {}, true },
+        { "another plug-in's state", foreign, {}, true },
+        { "the same state", *saved, {}, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const bool loaded = instance->load (c.bytes, 4096, c.failAfter);
-        if (c.refused)
-        {
-            EXPECT_FALSE (loaded);
-        }
+        EXPECT_EQ (instance->load (c.bytes, 4096, c.failAfter), c.loads);
         expectSetting (*instance);
-        EXPECT_EQ (instance->save(), saved);
+        // Another plug-in's state leaves its root tag in the next blob
+        // (StateBlob.SavesTheRestoredTree); every other case saves the same.
+        if (c.bytes != foreign)
+        {
+            EXPECT_EQ (instance->save(), saved);
+        }
     }
 
-    // Another plug-in's state, well-formed but without ZEPH's parameters:
-    // the values stay. (The processor keeps a restored tree's root tag, so
-    // the next blob names it: StateBlob.SavesTheRestoredTree.)
-    ASSERT_TRUE (instance->load (Bytes (static_cast<const uint8_t*> (foreign.getData()),
-                                        static_cast<const uint8_t*> (foreign.getData()) + foreign.getSize())));
-    expectSetting (*instance);
+    // A valid state with other values loads and takes them.
+    Host other;
+    const Instance fresh (other);
+    ASSERT_TRUE (fresh.valid());
+    const auto defaults = fresh.save();
+    ASSERT_TRUE (defaults.has_value());
+    EXPECT_TRUE (instance->load (*defaults));
+    for (const auto& p : kParams)
+        EXPECT_EQ (instance->value (p.id), p.defaultValue) << p.name;
+    EXPECT_EQ (instance->save(), defaults);
+    EXPECT_TRUE (other.problems().empty()) << describe (other.problems());
 }

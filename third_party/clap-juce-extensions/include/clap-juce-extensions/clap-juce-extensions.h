@@ -368,6 +368,24 @@ struct clap_juce_audio_processor_capabilities
 };
 
 /*
+ * ZEPH: clap_juce_state_capabilities (not in upstream at 51a9359). JUCE's
+ * setStateInformation returns nothing, so the wrapper cannot tell a host that
+ * a processor refused a state. A processor that implements this interface is
+ * asked instead of setStateInformation, and the CLAP state extension's load
+ * returns its answer.
+ */
+struct clap_juce_state_capabilities
+{
+    virtual ~clap_juce_state_capabilities() = default;
+
+    /*
+     * Restores the state as setStateInformation does. Returns false, with the
+     * processor's state unchanged, when the data is refused.
+     */
+    virtual bool restoreStateInformation(const void *data, int sizeInBytes) = 0;
+};
+
+/*
  * clap_juce_parameter_capabilities is intended to be applied to AudioParameter subclasses. When
  * asking your JUCE plugin for parameters, the clap wrapper will check if your parameter
  * implements the capabilities and call the associated functions.

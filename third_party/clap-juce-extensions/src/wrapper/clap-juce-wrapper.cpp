@@ -552,6 +552,12 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 #endif
         defineAudioPorts();
 
+        // ZEPH: the track's name and colour from the start, where the host
+        // offers track-info, not only once it calls changed() (upstream at
+        // 51a9359 asks only then).
+        if (_host.canUseTrackInfo())
+            trackInfoChanged();
+
         return true;
     }
 
@@ -985,9 +991,10 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     bool audioPortsInfo(uint32_t index, bool isInput,
                         clap_audio_port_info *info) const noexcept override
     {
-        // For now hardcode to stereo out. Fix this obviously.
+        // ZEPH: the bus's current layout, which audio-ports-config may have
+        // changed (upstream at 51a9359 describes the default layout).
         const auto bus = processor->getBus(isInput, (int)index);
-        const auto busDefaultLayout = bus->getDefaultLayout();
+        const auto busDefaultLayout = bus->getCurrentLayout();
 
         // For now we only support mono or stereo buses
         jassert(busDefaultLayout == juce::AudioChannelSet::mono() ||
@@ -1042,17 +1049,78 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
         return true;
     }
+
+    /*
+     * ZEPH: audio-ports-config (upstream at 51a9359 offers no configuration).
+     * "Mono" and "Stereo": the main input and output both mono, or both
+     * stereo, each offered when the processor supports it. select() sets the
+     * processor's buses while the plug-in is deactivated, and audio-ports then
+     * describes them.
+     */
+    struct PortsConfig
+    {
+        clap_id id;
+        const char *name;
+        const char *portType;
+        juce::AudioChannelSet channels;
+    };
+    static const std::array<PortsConfig, 2> &portsConfigs()
+    {
+        static const std::array<PortsConfig, 2> configs{
+            {{1, "Mono", CLAP_PORT_MONO, juce::AudioChannelSet::mono()},
+             {2, "Stereo", CLAP_PORT_STEREO, juce::AudioChannelSet::stereo()}}};
+        return configs;
+    }
+    juce::AudioProcessor::BusesLayout layoutFor(const PortsConfig &config) const
+    {
+        auto layout = processor->getBusesLayout();
+        for (auto isInput : {true, false})
+            if (processor->getBusCount(isInput) > 0)
+                layout.getChannelSet(isInput, 0) = config.channels;
+        return layout;
+    }
+    std::vector<const PortsConfig *> supportedPortsConfigs() const
+    {
+        std::vector<const PortsConfig *> supported;
+        for (const auto &config : portsConfigs())
+            if (processor->checkBusesLayoutSupported(layoutFor(config)))
+                supported.push_back(&config);
+        return supported;
+    }
+    bool implementsAudioPortsConfig() const noexcept override { return true; }
     uint32_t audioPortsConfigCount() const noexcept override
     {
-        DBG("audioPortsConfigCount CALLED - returning 0");
-        return 0;
+        return (uint32_t)supportedPortsConfigs().size();
     }
-    bool audioPortsGetConfig(uint32_t /*index*/,
-                             clap_audio_ports_config * /*config*/) const noexcept override
+    bool audioPortsGetConfig(uint32_t index,
+                             clap_audio_ports_config *config) const noexcept override
     {
+        const auto supported = supportedPortsConfigs();
+        if (index >= supported.size())
+            return false;
+        const auto &chosen = *supported[index];
+        const auto channels = (uint32_t)chosen.channels.size();
+        config->id = chosen.id;
+        strncpy(config->name, chosen.name, sizeof(config->name));
+        config->input_port_count = (uint32_t)processor->getBusCount(true);
+        config->output_port_count = (uint32_t)processor->getBusCount(false);
+        config->has_main_input = config->input_port_count > 0;
+        config->main_input_channel_count = config->has_main_input ? channels : 0;
+        config->main_input_port_type = config->has_main_input ? chosen.portType : nullptr;
+        config->has_main_output = config->output_port_count > 0;
+        config->main_output_channel_count = config->has_main_output ? channels : 0;
+        config->main_output_port_type = config->has_main_output ? chosen.portType : nullptr;
+        return true;
+    }
+    bool audioPortsSetConfig(clap_id configId) noexcept override
+    {
+        if (isActive())
+            return false;
+        for (const auto *config : supportedPortsConfigs())
+            if (config->id == configId)
+                return processor->setBusesLayout(layoutFor(*config));
         return false;
     }
-    bool audioPortsSetConfig(clap_id /*configId*/) noexcept override { return false; }
 
     bool implementsNotePorts() const noexcept override { return true; }
     uint32_t notePortsCount(bool is_input) const noexcept override
@@ -1413,6 +1481,18 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
             info->flags = info->flags | CLAP_PARAM_IS_STEPPED;
         }
+#if CLAP_USE_JUCE_PARAMETER_RANGES != CLAP_USE_JUCE_PARAMETER_RANGES_OFF
+        // ZEPH: published in their own range, a discrete parameter (a choice's
+        // index, an int) takes whole values only, so it is stepped, and a
+        // choice is an enumeration whose every value has a text (upstream at
+        // 51a9359 marks only on/off parameters as stepped).
+        if (rangedParam != nullptr && paramVariant.processorParam->isDiscrete())
+        {
+            info->flags = info->flags | CLAP_PARAM_IS_STEPPED;
+            if (dynamic_cast<juce::AudioParameterChoice *>(paramVariant.processorParam) != nullptr)
+                info->flags = info->flags | CLAP_PARAM_IS_ENUM;
+        }
+#endif
 
         auto *cpc = paramVariant.clapExtParameter;
         if (cpc)
@@ -2027,16 +2107,38 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
 
     // START GUI CODE
     bool implementsGui() const noexcept override { return processor->hasEditor(); }
+    /*
+     * ZEPH: the editor embeds only into a window of the platform's own API,
+     * the one guiSetParent attaches to, and says so as its preferred API
+     * (upstream at 51a9359 says yes to win32, cocoa and x11 everywhere).
+     */
+    static const char *platformGuiApi()
+    {
+#if JUCE_MAC
+        return CLAP_WINDOW_API_COCOA;
+#elif JUCE_LINUX
+        return CLAP_WINDOW_API_X11;
+#elif JUCE_WINDOWS
+        return CLAP_WINDOW_API_WIN32;
+#else
+        return nullptr;
+#endif
+    }
     bool guiIsApiSupported(const char *api, bool isFloating) noexcept override
     {
-        if (isFloating)
+        if (isFloating || api == nullptr || platformGuiApi() == nullptr)
             return false;
 
-        if (strcmp(api, CLAP_WINDOW_API_WIN32) == 0 || strcmp(api, CLAP_WINDOW_API_COCOA) == 0 ||
-            strcmp(api, CLAP_WINDOW_API_X11) == 0)
-            return true;
+        return strcmp(api, platformGuiApi()) == 0;
+    }
+    bool guiGetPreferredApi(const char **api, bool *isFloating) noexcept override
+    {
+        if (platformGuiApi() == nullptr)
+            return false;
 
-        return false;
+        *api = platformGuiApi();
+        *isFloating = false;
+        return true;
     }
 
     struct EditorWrapperComponent : Component
@@ -2206,10 +2308,8 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
     float guiScaleFactor = 1.0f;
     bool guiCreate(const char *api, bool isFloating) noexcept override
     {
-        juce::ignoreUnused(api);
-
-        // Should never happen
-        if (isFloating)
+        // ZEPH: no editor for another API than the platform's.
+        if (!guiIsApiSupported(api, isFloating))
             return false;
 
         const juce::MessageManagerLock mmLock;
@@ -2439,11 +2539,19 @@ class ClapJuceWrapper : public clap::helpers::Plugin<
         if (chunkMemory.getSize() == 0)
             return false;
 
-        // JUCE has no way to report an unstream error; setStateInformation is void
-        // So we just have to assume it works.
-        processor->setStateInformation(chunkMemory.getData(), (int)chunkMemory.getSize());
+        // JUCE has no way to report an unstream error; setStateInformation is void.
+        // ZEPH: a processor that implements clap_juce_state_capabilities says
+        // whether it took the state, and the host is told (upstream at 51a9359
+        // always answers true).
+        bool loaded = true;
+        if (auto *checked =
+                dynamic_cast<clap_juce_extensions::clap_juce_state_capabilities *>(processor.get()))
+            loaded = checked->restoreStateInformation(chunkMemory.getData(),
+                                                      (int)chunkMemory.getSize());
+        else
+            processor->setStateInformation(chunkMemory.getData(), (int)chunkMemory.getSize());
         chunkMemory.reset();
-        return true;
+        return loaded;
     }
 
   public:

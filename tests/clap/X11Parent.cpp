@@ -209,17 +209,24 @@ bool X11Parent::click (int x, int y)
 }
 bool X11Parent::pressControlShift (const char* keysym)
 {
+    XSync (state->display, False);
+    Window target = 0;
+    if (children (state->display, state->window, &target) == 0)
+        return false;
+    return pressControl (target, keysym, true);
+}
+
+bool X11Parent::pressControl (unsigned long window, const char* keysym, bool shift)
+{
     Display* display = state->display;
     XSync (display, False);
-    Window target = 0;
-    if (children (display, state->window, &target) == 0)
-        return false;
+    const auto target = static_cast<Window> (window);
     const KeySym symbol = XStringToKeysym (keysym);
     if (symbol == NoSymbol)
         return false;
 
-    // As a keyboard sends them: Control and Shift go down, the key goes down
-    // and up, Shift and Control come up (the framework follows the modifier
+    // As a keyboard sends them: Control (and Shift) go down, the key goes
+    // down and up, the modifiers come up (the framework follows the modifier
     // keys' own events, not an event's state field).
     const auto send = [&] (KeySym key, bool press, unsigned int heldMask)
     {
@@ -235,11 +242,14 @@ bool X11Parent::pressControlShift (const char* keysym)
         event.xkey.keycode = XKeysymToKeycode (display, key);
         return XSendEvent (display, target, True, press ? KeyPressMask : KeyReleaseMask, &event) != 0;
     };
+    const unsigned int held = ControlMask | (shift ? ShiftMask : 0u);
     bool sent = send (XK_Control_L, true, 0);
-    sent = send (XK_Shift_L, true, ControlMask) && sent;
-    sent = send (symbol, true, ControlMask | ShiftMask) && sent;
-    sent = send (symbol, false, ControlMask | ShiftMask) && sent;
-    sent = send (XK_Shift_L, false, ControlMask | ShiftMask) && sent;
+    if (shift)
+        sent = send (XK_Shift_L, true, ControlMask) && sent;
+    sent = send (symbol, true, held) && sent;
+    sent = send (symbol, false, held) && sent;
+    if (shift)
+        sent = send (XK_Shift_L, false, held) && sent;
     sent = send (XK_Control_L, false, ControlMask) && sent;
     XSync (display, False);
     return sent;

@@ -58,6 +58,10 @@ public:
     // and Shift held, sent to the window the plug-in put into this one.
     bool pressControlShift (const char* keysym);
 
+    // A key pressed and released with Control held (and Shift, if asked),
+    // sent to any window of the server.
+    bool pressControl (unsigned long window, const char* keysym, bool shift = false);
+
 private:
     struct State;
     std::unique_ptr<State> state;

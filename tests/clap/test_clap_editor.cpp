@@ -331,3 +331,79 @@ TEST_F (ClapEditor, TrackNameAndColourFromTheHost)
     EXPECT_EQ (tracked.calls().trackInfoGets, 3);
     EXPECT_TRUE (tracked.problems().empty()) << describe (tracked.problems());
 }
+
+// SET ALL in the session window opened from the CLAP editor: the gain goes
+// to the host as the editor's own SET does (gesture begin, value, gesture
+// end, with a flush the plug-in asks for), and every call the plug-in makes
+// into the host while doing so passes the host's thread checks (the host's
+// main thread, where the framework runs while the editor is open). When the
+// host destroys the editor, the last ZEPH window, the session window goes
+// too.
+TEST_F (ClapEditor, SetAllFromTheSessionWindowOnTheMainThread)
+{
+    constexpr double rate = 48000.0;
+    ASSERT_TRUE (instance->activate (rate, 1, 512));
+    openEditor (1.0);
+    const float amplitude = std::sqrt (2.0f) * juce::Decibels::decibelsToGain (-30.0f);
+    Runner runner (*instance, host, rate, 512,
+                   [amplitude] (float* left, float* right, uint32_t frames, int64_t position)
+                   {
+                       for (uint32_t i = 0; i < frames; ++i)
+                       {
+                           const auto t = static_cast<double> (position + i) / 48000.0;
+                           left[i] = right[i] = amplitude * static_cast<float> (std::sin (2.0 * kPi * 441.0 * t));
+                       }
+                   });
+
+    std::optional<unsigned long> session;
+    for (int attempt = 0; attempt < 10 && !session; ++attempt)
+    {
+        ASSERT_TRUE (parent->pressControlShift ("s"));
+        host.pumpFor (std::chrono::milliseconds (3000),
+                      [&]
+                      {
+                          session = parent->findWindow ("ZEPH session");
+                          return session.has_value();
+                      });
+    }
+    ASSERT_TRUE (session.has_value()) << "Ctrl + Shift + S in the editor opened no session window";
+
+    // The row reads STABLE within a second or so of audio; until then SET
+    // ALL commits nothing. Pressed again until the host hears it.
+    const auto gestureEnded = [this]
+    {
+        for (const auto& e : host.outEvents())
+            if (e.type == CLAP_EVENT_PARAM_GESTURE_END)
+                return true;
+        return false;
+    };
+    host.clearOutEvents();
+    for (int attempt = 0; attempt < 60 && !gestureEnded(); ++attempt)
+    {
+        ASSERT_TRUE (parent->pressControl (*session, "Return"));
+        host.pumpFor (std::chrono::milliseconds (1000), gestureEnded);
+    }
+    host.pumpFor (std::chrono::milliseconds (200));
+    runner.stop();
+
+    const auto events = host.outEvents();
+    ASSERT_EQ (events.size(), 3u) << "the host heard no SET ALL";
+    EXPECT_EQ (events[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (events[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (events[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& e : events)
+        EXPECT_EQ (e.paramId, kGainId);
+    EXPECT_NEAR (events[1].value, 12.0, 0.05);
+    EXPECT_EQ (instance->value (kGainId), events[1].value);
+    EXPECT_GE (host.calls().requestFlush, 1);
+    EXPECT_GT (host.calls().threadChecks, 0) << "the plug-in never asked which thread it was on";
+    EXPECT_TRUE (host.problems().empty()) << describe (host.problems());
+
+    // The host stops (a flush from here on is the main thread's), and the
+    // editor goes: the session window with it.
+    instance->deactivate();
+    instance->gui->destroy (instance->plugin);
+    created = false;
+    host.pumpFor (std::chrono::milliseconds (30000), [&] { return !parent->findWindow ("ZEPH session").has_value(); });
+    EXPECT_FALSE (parent->findWindow ("ZEPH session").has_value()) << "the session window outlived the last editor";
+}
